@@ -1,0 +1,73 @@
+/* The server module's three hooks: they wrap the plug-in's checks, switch the
+ * database-directory row off on a host whose server is configured, and tidy
+ * the preferred-server setting after the server was removed. */
+#include <stdio.h>
+#include <string.h>
+
+#include "confstore.h"
+#include "i18n.h"
+#include "tarncfg.h"
+
+#define DB_FILES_DIR_LABEL "DB Files Dir"
+#define PREFERRED_SERVER_KEY "ktl.tarn.preferred-server"
+#define PREFERRED_SERVER_SIZE 3072
+
+static int tarnConfigured(void)
+{
+    return TARN_isInstalled != NULL ? TARN_isInstalled() : tarn_installed();
+}
+
+static int pellamConfigured(void)
+{
+    return PELLAM_isInstalled != NULL ? PELLAM_isInstalled() : pellam_installed();
+}
+
+int tarncfg_tarn_precheck(CfgMode mode)
+{
+    int i;
+
+    if (TARN_precheck == NULL || TARN_precheck(mode) != 0)
+        return -1;
+    if (tarnConfigured() == 0)
+        return 0;
+    /* A configured server keeps its database where it is: the row is neither
+     * asked, nor prefilled, nor checked for the rest of the process. The label
+     * must match whole, so a longer or shorter label is left alone. */
+    for (i = 0; i < CFG_PARAM_ROWS && tarn_params[i].label != NULL; i++)
+        if (strcmp(tarn_params[i].label, DB_FILES_DIR_LABEL) == 0)
+            tarn_params[i].modes = 0;
+    return 0;
+}
+
+int tarncfg_tarn_postinputcheck(CfgMode mode)
+{
+    if (TARN_postinputcheck == NULL)
+        return -1;
+    return TARN_postinputcheck(mode, dbFilesDir);
+}
+
+/* With the server gone, the account module (if it stays) is pointed at the
+ * server named for it; otherwise the host's setting is removed. */
+static void movePreferredServer(void)
+{
+    char current[PREFERRED_SERVER_SIZE];
+
+    if (GetParam(PREFERRED_SERVER_KEY, current, PREFERRED_SERVER_SIZE) <= 0)
+        return;
+    if (preferredServer != NULL && pellamConfigured() != 0) {
+        if (SetParam(PREFERRED_SERVER_KEY, preferredServer) == 0)
+            fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
+    } else if (SetParamToDefault(PREFERRED_SERVER_KEY) == 0) {
+        fputs(_("Warning: Unable to remove the Preferred Server setting.\n"), stderr);
+    }
+    SaveConfig(0);
+}
+
+int tarncfg_tarn_postcheck(CfgMode mode)
+{
+    if (mode == CFG_UNINSTALL && tarnConfigured() == 0)
+        movePreferredServer();
+    if (TARN_postcheck == NULL)
+        return -1;
+    return TARN_postcheck(mode);
+}

@@ -1,0 +1,147 @@
+/* The parameter file: the writer that lays out a commented form for a mode
+ * and a module mask, and the reader that takes one value line back into the
+ * slot of the row it names. */
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "i18n.h"
+#include "tarncfg.h"
+
+/* The block format, looked up in the catalog on the first write. */
+const char *paramformat;
+
+const char seperator[] =
+    "------------------------------------------------------------------------";
+
+/* "(key)" fits here for any key the store can name. */
+#define KEYTEXT_SIZE 1024
+
+static const char *modeDisplayName(int mode)
+{
+    if (mode < CFG_CMDLINE || mode > CFG_UPGRADE)
+        return "";
+    return modeName[mode];
+}
+
+static void writeBlock(FILE *fp, const CfgParam *row)
+{
+    char keyText[KEYTEXT_SIZE];
+    keyText[0] = '\0';
+    if (row->key != nullptr)
+        snprintf(keyText, sizeof keyText, "(%s)", row->key);
+
+    const char *value;
+    if (row->value != nullptr && *row->value != nullptr && **row->value != '\0')
+        value = *row->value;
+    else if (row->defaultValue != nullptr && row->defaultValue[0] != '\0')
+        value = row->defaultValue;
+    else
+        value = _("**********");
+
+    const char *description = row->description ? _(row->description) : "";
+    const char *example = row->example ? row->example : "";
+    const char *required = row->required ? _("Required") : _("Optional");
+
+    fprintf(fp, paramformat, seperator, row->label, description, row->label,
+            keyText, example, required, seperator, row->label, value);
+}
+
+static void writeBlocks(FILE *fp, const CfgParam *table, int mode)
+{
+    if (table == nullptr)
+        return;
+    for (const CfgParam *row = table; row->label != nullptr; row++)
+        if (cfg_paramInMode(row, mode))
+            writeBlock(fp, row);
+}
+
+int cfg_createInpFile(FILE *fp, int mode, int mask)
+{
+    if (paramformat == nullptr)
+        paramformat = _("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
+                        "# Required: %s\n%s\n%s:%s\n\n");
+
+    const char *name = modeDisplayName(mode);
+    fprintf(fp, _("# TARNCFG: %s Parameters\n"), name);
+    fputs(_("# Please enter the values for the following parameters, save & quit the editor.\n"), fp);
+    fputs(_("# The current or preferred values for the parameters are displayed. You may change them.\n"), fp);
+    fprintf(fp, _("# Common Input Parameters for %s\n\n"), name);
+
+    writeBlocks(fp, common_params, mode);
+
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+        if (!(mask & (1 << i)))
+            continue;
+        const CfgModule *mod = &moduleInfo[i];
+        fprintf(fp, _("# Parameters Specific to %s module\n"), mod->name);
+        if (mod->prereqs != nullptr)
+            for (const char **p = mod->prereqs; *p != nullptr; p++)
+                fprintf(fp, _("# %s\n"), *p);
+        fputs("\n", fp);
+        writeBlocks(fp, mod->params, mode);
+    }
+    return 0;
+}
+
+static CfgParam *findRow(CfgParam *table, const char *name)
+{
+    if (table == nullptr)
+        return nullptr;
+    for (CfgParam *row = table; row->label != nullptr; row++)
+        if (strcmp(row->label, name) == 0)
+            return row;
+    return nullptr;
+}
+
+/* The common table first, then the tables of the masked modules in row
+ * order; a row's modes play no part. */
+static CfgParam *findParam(const char *name, int mask)
+{
+    CfgParam *row = findRow(common_params, name);
+    for (int i = 0; row == nullptr && i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+        if (mask & (1 << i))
+            row = findRow(moduleInfo[i].params, name);
+    return row;
+}
+
+int cfg_getParams(char *line, int mask)
+{
+    /* comments, empty lines and the continuation lines of long texts */
+    if (line == nullptr || line[0] == '#' || isspace((unsigned char)line[0]))
+        return -1;
+
+    size_t len = strlen(line);
+    if (len > 0 && line[len - 1] == '\n')
+        line[--len] = '\0';
+
+    char *colon = strchr(line, ':');
+    if (colon == nullptr)
+        return -1;
+    *colon = '\0';
+    char *value = colon + 1;
+    if (*value == '\0')
+        return -1;
+
+    /* the example line's "label(key)" still names its row */
+    char *paren = strchr(line, '(');
+    if (paren != nullptr)
+        *paren = '\0';
+
+    value += strspn(value, " \t");
+    if (*value == '\0' || strncmp(value, "*****", 5) == 0)
+        return -1;
+
+    char *end = value + strlen(value);
+    while (end > value && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n'))
+        *--end = '\0';
+    /* a value made only of newlines is as empty as none */
+    if (*value == '\0')
+        return -1;
+
+    CfgParam *row = findParam(line, mask);
+    if (row == nullptr || row->value == nullptr)
+        return -1;
+    cfg_setSlot(row->value, value);
+    return 0;
+}

@@ -1,0 +1,199 @@
+/* One module's operation for the run's mode: the collected values turned into
+ * the call of the module's plug-in install entry, with the checks, waits and
+ * confirmations around it and the store update after the account module. */
+#include <stdio.h>
+#include <string.h>
+
+#include "confstore.h"
+#include "i18n.h"
+#include "tarncfg.h"
+
+int IFlag = 0;
+int cFlag = 0;
+int oFlag = 0;
+/* Never set here: a plug-in may set it through the exported name. */
+int FFlag = 0;
+int abort_install_flag = 0;
+
+#define PREFERRED_SERVER_KEY "ktl.tarn.preferred-server"
+
+/* Bit of the package mask that stands for the synchronisation module. */
+#define VELDRA_PACKAGE_BIT (1 << MOD_VELDRA)
+
+/* Seconds waited before a server install and after a successful one. */
+#define WAIT_BEFORE_INSTALL 5
+#define WAIT_AFTER_INSTALL 10
+
+/* 1 when the slot holds a text that upper-cases to exactly "YES"; the slot
+ * is left upper-cased. */
+static int readsYes(char *text)
+{
+    if (text == NULL)
+        return 0;
+    return strcmp(convert_to_en_upper(text), "YES") == 0;
+}
+
+/* The probes stay callable even when a slot was left empty by a failed
+ * lookup: the built-in probe answers then. */
+static int tarnConfigured(void)
+{
+    return TARN_isInstalled != NULL ? TARN_isInstalled() : tarn_installed();
+}
+
+static int pellamConfigured(void)
+{
+    return PELLAM_isInstalled != NULL ? PELLAM_isInstalled() : pellam_installed();
+}
+
+static int veldraConfigured(void)
+{
+    return VELDRA_isInstalled != NULL ? VELDRA_isInstalled() : veldra_installed();
+}
+
+/* Refuses a context that ends in the tree root, naming the parameter by its
+ * catalog label. An absent context is left to the plug-in. */
+static int contextEndsInRoot(const char *context, const char *label)
+{
+    if (context == NULL || isRootObject(context) != -1)
+        return 0;
+    fprintf(stderr, _("ERROR : The %s should not end with [Root].\n"), label);
+    return 1;
+}
+
+static int tarnInstall(int mode)
+{
+    int result;
+
+    IFlag = readsYes(createTARNTree);
+    if (contextEndsInRoot(serverContext, _("Server Context")))
+        return -1;
+    cfg_pause(WAIT_BEFORE_INSTALL);
+    result = TARN_install(mode, treeName, adminName, password, serverContext, IFlag, IPaddr, 0);
+    if (result == 0) {
+        cfg_pause(WAIT_AFTER_INSTALL);
+        return 0;
+    }
+    if (IFlag == 1)
+        abort_install_flag = 1;
+    return result;
+}
+
+static int tarnUpgrade(int mode)
+{
+    int result;
+
+    result = TARN_install(mode, treeName, adminName, password, serverContext, IFlag, IPaddr, 0);
+    if (result == 0)
+        cfg_pause(WAIT_AFTER_INSTALL);
+    return result;
+}
+
+static int tarnUninstall(int mode, int packages)
+{
+    int result;
+
+    if ((packages & VELDRA_PACKAGE_BIT) && veldraConfigured() != 0 &&
+        !cfg_repeatcheck(_("Veldra has been configured on this machine. Removal of server "
+                           "would cripple the functioning of Veldra. Proceed with removal "
+                           "of server?")))
+        return -2;
+
+    result = TARN_install(mode, NULL, adminName, password, NULL, 0, NULL, FFlag);
+    if (result != CFG_RESULT_NEEDS_FORCE)
+        return result;
+
+    if (pellamConfigured() != 0) {
+        fputs(_("TARN PELLAM is configured on this machine. Removal of the server would "
+                "cripple the functionality of PELLAM. If you are sure you want to remove "
+                "the tree, please deconfigure PELLAM and then deconfigure the TARN "
+                "server...\n"),
+              stderr);
+        return -2;
+    }
+    if (FFlag != 0)
+        return CFG_RESULT_NEEDS_FORCE;
+    if (!cfg_repeatcheck(_("Proceed with removal of server? ")))
+        return -2;
+    /* One forced attempt; its result stands, whatever it is. */
+    return TARN_install(mode, NULL, adminName, password, NULL, 0, NULL, 1);
+}
+
+static int tarnOperation(int mode, int packages)
+{
+    if (mode != CFG_INSTALL && mode != CFG_UPGRADE && mode != CFG_UNINSTALL)
+        return 0;
+    if (TARN_install == NULL)
+        return -1;
+    if (mode == CFG_INSTALL)
+        return tarnInstall(mode);
+    if (mode == CFG_UPGRADE)
+        return tarnUpgrade(mode);
+    return tarnUninstall(mode, packages);
+}
+
+/* After a successful account operation: move or drop the host's preferred
+ * server, then save. Failures here are warnings only. */
+static void pellamUpdateStore(int mode)
+{
+    UpdateConfig();
+    if (mode == CFG_INSTALL || mode == CFG_UPGRADE) {
+        if (preferredServer != NULL && preferredServer[0] != '\0' &&
+            SetParam(PREFERRED_SERVER_KEY, preferredServer) == 0)
+            fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
+    } else if (mode == CFG_UNINSTALL) {
+        if (tarnConfigured() == 0 && SetParamToDefault(PREFERRED_SERVER_KEY) == 0)
+            fputs(_("Warning: Unable to remove the Preferred Server setting.\n"), stderr);
+    }
+    SaveConfig(0);
+}
+
+static int pellamOperation(int mode)
+{
+    int result;
+
+    if (PELLAM_install == NULL)
+        return -1;
+    if (mode == CFG_INSTALL) {
+        if (contextEndsInRoot(wstationContext, _("WorkStation Context")))
+            return -1;
+        oFlag = readsYes(overWriteStr);
+        cFlag = readsYes(createPartitionStr);
+    }
+    result = PELLAM_install(mode, treeName, adminName, password, wstationContext, partitionRoot,
+                            cFlag, oFlag, 0, 0, 0);
+    if (result != 0)
+        return result;
+    pellamUpdateStore(mode);
+    return 0;
+}
+
+static int veldraOperation(int mode)
+{
+    if (VELDRA_install == NULL)
+        return -1;
+    return VELDRA_install(mode, treeName, adminName, password, tarnDriverRDN, nscpDriverRDN,
+                          tarnDriverOptionInt, nscpDriverOptionInt, drvSetRDN, drvSetContext,
+                          drv_chosenInt);
+}
+
+int cfg_marshall(int mode, int module)
+{
+    int packages;
+
+    packages = cfg_getmodules();
+    setsighandler();
+    workInProgress = 1;
+    /* An interrupt accepted just before the flag went up still ends the run. */
+    cfg_interruptPoint();
+
+    switch (module) {
+    case MOD_TARN:
+        return tarnOperation(mode, packages);
+    case MOD_PELLAM:
+        return pellamOperation(mode);
+    case MOD_VELDRA:
+        return veldraOperation(mode);
+    default:
+        return -1;
+    }
+}

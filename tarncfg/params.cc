@@ -1,0 +1,115 @@
+/* The common, account and synchronisation parameter tables, the value slots
+ * they fill, and the helpers that decide whether a row is in play for a mode
+ * and that replace a slot's text. The server's table is in mod_tarn. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "i18n.h"
+#include "tarncfg.h"
+
+char *adminName, *treeName;
+char *wstationContext, *partitionRoot, *createPartitionStr, *overWriteStr;
+char *preferredServer;
+char *tarnDriverRDN, *nscpDriverRDN, *tarnDriverOption, *nscpDriverOption;
+char *drvSetContext, *drvSetRDN, *drv_chosen;
+
+/* 1 until the value rules have judged the row; the plug-in gets 1 for a row
+ * that was not in play. */
+int tarnDriverOptionInt = 1, nscpDriverOptionInt = 1, drv_chosenInt = 1;
+
+/* Rows: label, key, description, example, value slot, required, modes,
+ * default. The rest of each array is zero; the first null label ends it. */
+CfgParam common_params[CFG_PARAM_ROWS] = {
+    {"Admin Name and Context", nullptr,
+     N_("The TARN name with context of the user with admin rights."),
+     "CN=admin.OU=is.O=mycompany", &adminName, 1, 0x111, nullptr},
+    {"Tree Name", "ktl.base.tree-name",
+     N_("The name of the TARN Tree. Valid characters are alpha-numeric, _ and -"),
+     "CORPORATE_TREE", &treeName, 1, 0x001, nullptr},
+};
+
+CfgParam pellam_params[CFG_PARAM_ROWS] = {
+    {"WorkStation Context", nullptr,
+     N_("The TARN Context in which the Workstation object corresponding to this host should be created"),
+     "OU=india.O=mycompany", &wstationContext, 1, 0x001, nullptr},
+    {"Partition Root", "ktl.pellam.base-name",
+     N_("The root of the TARN partition where the workstation object exists, or has to be created"),
+     "O=mycompany", &partitionRoot, 1, 0x001, nullptr},
+    {"Create Partition", nullptr,
+     N_("Create partition if partition does not exist"),
+     "NO", &createPartitionStr, 0, 0x001, "NO"},
+    {"OverWrite Flag", nullptr,
+     N_("Should the program overwrite an existing Workstation object in TARN?"),
+     "No", &overWriteStr, 0, 0x001, "NO"},
+    {"Preferred Server", "ktl.tarn.preferred-server",
+     N_("The name of the host to be used as the TARN preferred server. If none specified, Preferred Server will be set to the current hostname when TARN server is configured"),
+     "myhost", &preferredServer, 0, 0x001, nullptr},
+};
+
+CfgParam veldra_params[CFG_PARAM_ROWS] = {
+    {"TARN Driver Object Name", nullptr,
+     N_("The name without context of the TARN to TARN Driver Object"),
+     "TARNDriver", &tarnDriverRDN, 0, 0x101, nullptr},
+    {"NSCP Driver Object Name", nullptr,
+     N_("The name without context of the Netscape to TARN Driver Object"),
+     "NSCPDriver", &nscpDriverRDN, 0, 0x101, nullptr},
+    {"TARN Driver Options", nullptr,
+     N_("The TARN to TARN Driver Object Options: Choose\n"
+        "\t\t 1 to configure both Publisher and Subscriber\n"
+        "\t\t 2 to configure Publisher only\n"
+        "\t\t 3 to configure Subscriber only\n"
+        "\t\t 4 to configure none"),
+     "1", &tarnDriverOption, 0, 0x101, "1"},
+    {"NSCP Driver Options", nullptr,
+     N_("The TARN to Netscape Driver Object Options: Choose\n"
+        "\t\t 1 to configure both Publisher and Subscriber\n"
+        "\t\t 2 to configure Publisher only\n"
+        "\t\t 3 to configure Subscriber only\n"
+        "\t\t 4 to configure none"),
+     "1", &nscpDriverOption, 0, 0x001, "1"},
+    {"Driver Set Context", nullptr,
+     N_("The  context of the Driver Set Object"),
+     "OU=myContainer.O=myCompany", &drvSetContext, 0, 0x101, nullptr},
+    {"Driver Set name", nullptr,
+     N_("The name without context of the Driver Set Object"),
+     "DriverSet", &drvSetRDN, 0, 0x101, nullptr},
+    {"Driver Choice", nullptr,
+     N_("Which Driver to Configure: Choose\n"
+        "\t\t 1 to configure both TARN to TARN and TARN to Netscape Drivers\n"
+        "\t\t 2 to configure TARN to TARN Driver only\n"
+        "\t\t 3 to configure TARN to Netscape Driver only"),
+     "1", &drv_chosen, 0, 0x101, "1"},
+};
+
+int cfg_modeBit(int mode)
+{
+    switch (mode) {
+    case CFG_INSTALL:
+        return PARAM_INSTALL;
+    case CFG_UNINSTALL:
+        return PARAM_UNINSTALL;
+    default:
+        /* upgrade and the command-line mode ask the same rows */
+        return PARAM_UPGRADE;
+    }
+}
+
+int cfg_paramInMode(const CfgParam *row, int mode)
+{
+    return row != nullptr && (row->modes & cfg_modeBit(mode)) != 0;
+}
+
+void cfg_setSlot(char **slot, const char *value)
+{
+    if (slot == nullptr)
+        return;
+    char *copy = nullptr;
+    if (value != nullptr) {
+        /* copy first: value may be the slot's own text */
+        copy = strdup(value);
+        if (copy == nullptr)
+            return;
+    }
+    free(*slot);
+    *slot = copy;
+}

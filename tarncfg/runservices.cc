@@ -1,0 +1,66 @@
+/* The services around a configuration run: the SLP agent started before it
+ * and stopped after a full removal that this process started it for, and the
+ * account daemon and name-service cache restarted after a failed run. */
+#include <stdio.h>
+#include <unistd.h>
+
+#include "i18n.h"
+#include "tarncfg.h"
+
+int startedslp = 0;
+
+#define TREE_NAME_KEY "ktl.base.tree-name"
+
+/* The built-in probes answer when a lookup left a slot empty. */
+static int tarnConfigured(void)
+{
+    return TARN_isInstalled != NULL ? TARN_isInstalled() : tarn_installed();
+}
+
+static int pellamConfigured(void)
+{
+    return PELLAM_isInstalled != NULL ? PELLAM_isInstalled() : pellam_installed();
+}
+
+int cfg_common_precheck(int mode)
+{
+    (void)mode;
+    if (cfg_checkd(cfg_services[SVC_SLPUASA].name) == 0)
+        return 0;
+    if (cfg_startService(SVC_SLPUASA) != 0)
+        return -1;
+    startedslp = 1;
+    return 0;
+}
+
+int cfg_common_postcheck(int mode)
+{
+    if (mode != CFG_UNINSTALL)
+        return 0;
+    if (pellamConfigured() != 0)
+        return 0;
+    if (tarnConfigured() != 0)
+        return 0;
+
+    if (resetTreeName() != 0)
+        fprintf(stderr,
+                _("Unable to reset parameter %s to default after last deconfiguration.\n"
+                  "Please remove it manually from your TARN configuration file if the file "
+                  "is present.\n"),
+                TREE_NAME_KEY);
+
+    /* Only an agent that this process started is stopped again. */
+    if (startedslp == 0 || cfg_checkd(cfg_services[SVC_SLPUASA].name) != 0)
+        return 0;
+    cfg_stopService(SVC_SLPUASA);
+    return 0;
+}
+
+void cfg_restartAfterFailure(void)
+{
+    if (pellamConfigured() != 0 && cfg_checkd(cfg_services[SVC_PELLAMCD].name) != 0)
+        cfg_startService(SVC_PELLAMCD);
+    if (access(NSCD_PROGRAM, R_OK | X_OK) == 0 && (selectedModules & (1 << MOD_PELLAM)) &&
+        cfg_checkd(cfg_services[SVC_NSCD].name) != 0)
+        cfg_startService(SVC_NSCD);
+}
