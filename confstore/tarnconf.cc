@@ -1,0 +1,131 @@
+/* tarnconf: reads and changes the host's configuration store from the shell.
+ * get prints one value, set and unset change one key and save at once, list
+ * prints every setting with its effective value in file order. */
+#include <locale.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "conffile.h"
+#include "confstore.h"
+#include "conftext.h"
+#include "i18n.h"
+
+#define EXIT_UNSET 1
+#define EXIT_BAD 2
+
+static int usage(void)
+{
+    fputs(_("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list\n"), stderr);
+    return EXIT_BAD;
+}
+
+static int read_failed(void)
+{
+    fprintf(stderr, _("tarnconf: unable to read %s\n"), CONFSTORE_PATH);
+    return EXIT_BAD;
+}
+
+static int bad_key(void)
+{
+    fputs(_("tarnconf: invalid key: empty, or holds '=' or a line break, or starts with '#' or a "
+            "blank\n"),
+          stderr);
+    return EXIT_BAD;
+}
+
+static int save_changes(void)
+{
+    if (SaveConfig(0))
+        return 0;
+    fprintf(stderr, _("tarnconf: unable to save %s; it is unchanged\n"), CONFSTORE_PATH);
+    return EXIT_BAD;
+}
+
+static int cmd_get(const char *key)
+{
+    if (!conf_validKey(key))
+        return bad_key();
+    if (!UpdateConfig())
+        return read_failed();
+    /* the store never truncates, so grow the buffer until the value fits */
+    std::vector<char> buf(4096);
+    for (;;) {
+        int got = GetParam(key, buf.data(), (int)buf.size());
+        if (got == 0)
+            return EXIT_UNSET;
+        if (got > 0) {
+            fwrite(buf.data(), 1, (size_t)got - 1, stdout);
+            fputc('\n', stdout);
+            return 0;
+        }
+        if (buf.size() > (1u << 30))
+            return read_failed();
+        buf.resize(buf.size() * 2);
+    }
+}
+
+static int cmd_set(const char *key, const char *value)
+{
+    if (!conf_validKey(key))
+        return bad_key();
+    if (!conf_validValue(value)) {
+        fputs(_("tarnconf: invalid value: it must not contain line breaks\n"), stderr);
+        return EXIT_BAD;
+    }
+    if (!SetParam(key, value))
+        return bad_key();
+    return save_changes();
+}
+
+static int cmd_unset(const char *key)
+{
+    if (!conf_validKey(key) || !SetParamToDefault(key))
+        return bad_key();
+    return save_changes();
+}
+
+/* A key given more than once is listed once, at its effective line. */
+static int cmd_list(void)
+{
+    std::string bytes;
+    if (!conf_load(&bytes))
+        return read_failed();
+    std::vector<ConfLine> lines;
+    conf_parse(bytes, &lines);
+    for (const ConfLine &line : lines) {
+        if (line.keyLen == 0 || conf_find(lines, line.text.substr(0, line.keyLen)) != &line)
+            continue;
+        fwrite(line.text.data(), 1, line.text.size(), stdout);
+        fputc('\n', stdout);
+    }
+    return 0;
+}
+
+static int run(int argc, char **argv)
+{
+    if (argc == 3 && strcmp(argv[1], "get") == 0)
+        return cmd_get(argv[2]);
+    if (argc == 4 && strcmp(argv[1], "set") == 0)
+        return cmd_set(argv[2], argv[3]);
+    if (argc == 3 && strcmp(argv[1], "unset") == 0)
+        return cmd_unset(argv[2]);
+    if (argc == 2 && strcmp(argv[1], "list") == 0)
+        return cmd_list();
+    return usage();
+}
+
+int main(int argc, char **argv)
+{
+    setlocale(LC_ALL, "");
+    textdomain(TARN_TEXTDOMAIN);
+    int status = run(argc, argv);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs(_("tarnconf: unable to write the output\n"), stderr);
+        return EXIT_BAD;
+    }
+    EndConfig();
+    return status;
+}

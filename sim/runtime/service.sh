@@ -1,0 +1,44 @@
+#!/bin/sh
+# Init script of a simulated service, installed as /etc/rc.d/init.d/NAME for
+# each service: start and stop run or end /usr/lib/tarnsim/simd under NAME,
+# record every call in the trace, and fail when the scenario says so.
+name=${0##*/}
+pidfile=/var/run/tarnsim/$name.pid
+simd=/usr/lib/tarnsim/simd
+
+trace() {
+    printf '%s\n' "$*" >>/var/log/tarnsim/trace 2>/dev/null
+}
+
+case $1 in
+start|stop)
+    if [ -e "/etc/tarnsim/fail/$name-$1" ]; then
+        status=1
+        echo "$name: $1 failed (scenario)" >&2
+    elif [ "$1" = start ]; then
+        if "$simd" status "$name" "$pidfile"; then
+            status=0
+        else
+            "$simd" start "$name" "$pidfile"
+            status=$?
+        fi
+    else
+        "$simd" stop "$name" "$pidfile"
+        status=$?
+    fi
+    trace "service $name $1 $status"
+    exit $status
+    ;;
+status)
+    if "$simd" status "$name" "$pidfile"; then
+        echo "$name is running"
+        exit 0
+    fi
+    echo "$name is stopped"
+    exit 3
+    ;;
+*)
+    echo "usage: $0 {start|stop|status}" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,176 @@
+/* The command line: the option counters and values, the parser that turns
+ * the arguments into the mode and the module mask of the run, and the usage
+ * text. */
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "i18n.h"
+#include "tarncfg.h"
+
+extern "C" {
+int installFlag = 0, uninstallFlag = 0, upgradeFlag = 0;
+int mFlag = 0, qFlag = 0, fFlag = 0, kFlag = 0, errFlag = 0;
+char *inputFile = NULL;
+char *pass_word = NULL;
+int modNum = -1;
+int reqModules = 0;
+}
+
+/* Overwrites an argument in place, so that the process listing no longer
+ * shows the password typed on the command line. */
+static void wipeArgument(char *arg)
+{
+    if (arg != NULL)
+        cfg_wipe(arg, strlen(arg));
+}
+
+/* Matches a -m or -q argument against the module names. Returns 1 when it
+ * named a module; sets the module's bit in reqModules when its package is
+ * installed (else counts an error) and, with setModNum, remembers its row. */
+static int nameModule(const char *arg, int available, int setModNum)
+{
+    int named = 0;
+
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+        if (strcmp(arg, moduleInfo[i].name) != 0)
+            continue;
+        named = 1;
+        if (available & (1 << i))
+            reqModules |= 1 << i;
+        else
+            errFlag++;
+        if (setModNum)
+            modNum = i;
+    }
+    return named;
+}
+
+static int noOperation(void)
+{
+    return installFlag == 0 && uninstallFlag == 0 && upgradeFlag == 0;
+}
+
+extern "C" {
+
+int cfg_usage(int mask)
+{
+    fprintf(stderr,
+            _("%s: Usage:\n%s { -install | -uninstall } [-m <module>]\nwhere module can be "),
+            exec_name, exec_name);
+    int first = 1;
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+        if (!(mask & (1 << i)))
+            continue;
+        if (!first)
+            fputs(", ", stderr);
+        fputs(moduleInfo[i].name, stderr);
+        first = 0;
+    }
+    fputs(_("\n"), stderr);
+    fputs(_("\n"), stderr);
+    return 0;
+}
+
+int cfg_parseline(int argc, char **argv, int *availModules)
+{
+    int available = *availModules;
+    int named = 0;
+
+    if (argc <= 1) {
+        cfg_usage(available);
+        return -1;
+    }
+
+    int opt;
+    while ((opt = getopt(argc, argv, "f:k:i:u:m:q:")) != -1) {
+        switch (opt) {
+        case 'i':
+            if (uninstallFlag == 0 && upgradeFlag == 0 && strcmp(optarg, "nstall") == 0)
+                installFlag++;
+            else
+                errFlag++;
+            break;
+        case 'u':
+            if (installFlag == 0 && strcmp(optarg, "ninstall") == 0)
+                uninstallFlag++;
+            else if (installFlag == 0 && strcmp(optarg, "pgrade") == 0)
+                upgradeFlag++;
+            else
+                errFlag++;
+            break;
+        case 'k':
+            /* Keep a copy and clear the argument at once, the second one too. */
+            if (kFlag++ == 0) {
+                pass_word = strdup(optarg);
+                if (pass_word == NULL)
+                    errFlag++;
+            } else {
+                errFlag++;
+            }
+            wipeArgument(optarg);
+            break;
+        case 'f':
+            if (fFlag++ == 0)
+                inputFile = optarg;
+            else
+                errFlag++;
+            break;
+        case 'm':
+            if (noOperation())
+                errFlag++;
+            if (nameModule(optarg, available, 0))
+                named = 1;
+            mFlag++;
+            break;
+        case 'q':
+            if (qFlag++ != 0 || !noOperation())
+                errFlag++;
+            else if (nameModule(optarg, available, 1))
+                named = 1;
+            mFlag++;
+            break;
+        default:
+            errFlag++;
+            break;
+        }
+        /* A word before the last option is passed over: reading ends as
+         * soon as the last argument has been consumed. */
+        if (optind == argc)
+            break;
+    }
+
+    if (optind != argc)
+        errFlag++;
+    if (noOperation() && qFlag == 0) {
+        cfg_usage(available);
+        return -1;
+    }
+    if (!noOperation() && qFlag != 0)
+        errFlag++;
+    if (errFlag != 0) {
+        cfg_usage(available);
+        return -1;
+    }
+
+    int mask = available;
+    if (mFlag != 0) {
+        if (!named) {
+            cfg_usage(available);
+            return -1;
+        }
+        mask &= reqModules;
+    }
+    *availModules = cfg_getsymbols(mask);
+
+    if (installFlag != 0)
+        return CFG_INSTALL;
+    if (uninstallFlag != 0)
+        return CFG_UNINSTALL;
+    if (upgradeFlag != 0)
+        return CFG_UPGRADE;
+    return CFG_CMDLINE;
+}
+}

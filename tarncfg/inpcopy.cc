@@ -1,0 +1,119 @@
+/* Keeping a parameter file named on the command line as the standard one:
+ * its bytes are copied by the tool itself into a private temporary file in
+ * /etc, which then replaces /etc/tarncfg.inp in one rename. */
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "tarncfg.h"
+
+/* The temporary file sits beside the target so that the rename is atomic. */
+#define INPCOPY_DIR "/etc"
+#define INPCOPY_TMP_PREFIX "/etc/.tarncfg.inp."
+#define INPCOPY_TRIES 100
+
+static int writeAll(int fd, const char *buf, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, buf, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        buf += n;
+        len -= (size_t)n;
+    }
+    return 0;
+}
+
+static int copyBytes(int in, int out)
+{
+    char buf[8192];
+
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            return 0;
+        if (writeAll(out, buf, (size_t)n) != 0)
+            return -1;
+    }
+}
+
+/* Creates a new file of a fresh name that nobody else can have placed. */
+static int createTemp(char *name, size_t size)
+{
+    static unsigned counter;
+    struct timespec now;
+
+    for (int tries = 0; tries < INPCOPY_TRIES; tries++) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        snprintf(name, size, "%s%ld.%u.%lx", INPCOPY_TMP_PREFIX, (long)getpid(), counter++,
+                 (unsigned long)now.tv_nsec);
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+static void syncDir(const char *dir)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+    }
+}
+
+int cfg_copyInpFile(const char *src)
+{
+    struct stat from, to;
+    char tmp[sizeof INPCOPY_TMP_PREFIX + 64];
+    int in, out;
+
+    if (!src)
+        return -1;
+    if (strcmp(src, CFG_INPFILE) == 0)
+        return 0;
+
+    in = open(src, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return -1;
+    /* only a plain file is copied: a pipe or a device has no content to keep */
+    if (fstat(in, &from) != 0 || !S_ISREG(from.st_mode)) {
+        close(in);
+        return -1;
+    }
+    if (stat(CFG_INPFILE, &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+        close(in);
+        return 0;
+    }
+
+    out = createTemp(tmp, sizeof tmp);
+    if (out < 0) {
+        close(in);
+        return -1;
+    }
+    /* the creation mask must not change the mode of the kept file */
+    int failed = fchmod(out, 0600) != 0 || copyBytes(in, out) != 0 || fsync(out) != 0;
+    close(in);
+    failed = close(out) != 0 || failed;
+    if (failed || rename(tmp, CFG_INPFILE) != 0) {
+        unlink(tmp);
+        return -1;
+    }
+    syncDir(INPCOPY_DIR);
+    return 0;
+}

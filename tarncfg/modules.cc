@@ -1,0 +1,59 @@
+/* The module table: the operation modes and their display names, one row per
+ * module with its package, plug-in library, hooks, loader and probe, the
+ * function-pointer slots that reach the plug-ins, and the package detection. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "tarncfg.h"
+
+extern "C" {
+
+const char *modeName[] = {"Command Line", "Install", "Uninstall", "Upgrade"};
+
+const char *tarn_prereqs[] = {NULL};
+const char *pellam_prereqs[] = {NULL};
+const char *veldra_prereqs[] = {NULL};
+
+/* The hooks of rows 1 and 2 and row 2's plug-in probe arrive with the loaders. */
+/* clang-format off */
+CfgModule moduleInfo[] = {
+    { "tarn",   "TARNserv",   "/usr/lib/libtarninst.so",    tarncfg_tarn_precheck, tarncfg_tarn_postinputcheck, tarncfg_tarn_postcheck, tarn_getsymbols,   tarn_installed,   tarn_prereqs,   tarn_params   },
+    { "pellam", "TARNpellam", "/usr/lib/libtarn_pellam.so", NULL,                  NULL,                        NULL,                   pellam_getsymbols, pellam_installed, pellam_prereqs, pellam_params },
+    { "veldra", "TARNxml",    "/usr/lib/libxqinst.so",      NULL,                  NULL,                        NULL,                   veldra_getsymbols, veldra_installed, veldra_prereqs, veldra_params },
+    { NULL,     NULL,         NULL,                         NULL,                  NULL,                        NULL,                   NULL,              NULL,             NULL,           NULL          },
+};
+/* clang-format on */
+
+TarnInstallFn TARN_install = NULL;
+CfgCheckFn TARN_precheck = NULL;
+TarnPostInputFn TARN_postinputcheck = NULL;
+CfgCheckFn TARN_postcheck = NULL;
+CfgProbeFn TARN_isInstalled = tarn_installed;
+PellamInstallFn PELLAM_install = NULL;
+CfgProbeFn PELLAM_isInstalled = pellam_installed;
+VeldraInstallFn VELDRA_install = NULL;
+CfgProbeFn VELDRA_isInstalled = veldra_installed;
+
+const char *pkgcmd = "rpm -q ";
+
+/* One package query per row; only the query's exit status counts, its
+ * output is discarded. The command holds nothing but fixed table texts. */
+int cfg_getmodules(void)
+{
+    int mask = 0;
+
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+        char package[32];
+        char command[1024];
+
+        snprintf(package, sizeof package, "%s",
+                 moduleInfo[i].package != NULL ? moduleInfo[i].package : "");
+        snprintf(command, sizeof command, "%s %s > /dev/null 2>&1 ", pkgcmd, package);
+        int status = system(command);
+        cfg_interruptPoint();
+        if (status == 0)
+            mask |= 1 << i;
+    }
+    return mask;
+}
+}

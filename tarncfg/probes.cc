@@ -1,0 +1,97 @@
+/* The built-in configured-state probes over the configuration store, the
+ * tree-name probe and reset, and the query of one module's configured state. */
+#include <glob.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "confstore.h"
+#include "tarncfg.h"
+
+#define PROBE_VALUE_SIZE 6144
+#define DIBDIR_SIZE 256
+#define DB_SUFFIX "/*.tarn"
+
+/* 1 when the freshly loaded store holds a non-empty value for key. The store
+ * counts success as non-zero and delivers a value only above 0. */
+static int storeHasValue(const char *key)
+{
+    char value[PROBE_VALUE_SIZE];
+
+    if (UpdateConfig() == 0)
+        return 0;
+    if (GetParam(key, value, sizeof value) > 0 && value[0] != '\0')
+        return 1;
+    return 0;
+}
+
+extern "C" {
+
+int tarn_installed(void)
+{
+    return storeHasValue("ktl.tarn.server-context");
+}
+
+int pellam_installed(void)
+{
+    return storeHasValue("ktl.pellam.base-name");
+}
+
+int treeNameExists(void)
+{
+    return storeHasValue("ktl.base.tree-name");
+}
+
+/* Configured when the server's database folder holds a file ending in .tarn. */
+int veldra_installed(void)
+{
+    char dibdir[DIBDIR_SIZE];
+    char pattern[DIBDIR_SIZE - 1 + sizeof DB_SUFFIX];
+
+    if (GetParam("ktl.tarn.dibdir", dibdir, sizeof dibdir) <= 0)
+        return 0;
+    snprintf(pattern, sizeof pattern, "%s" DB_SUFFIX, dibdir);
+
+    glob_t found;
+    memset(&found, 0, sizeof found);
+    int result = glob(pattern, GLOB_ERR, NULL, &found);
+    globfree(&found);
+    return result == 0 ? 1 : 0;
+}
+
+int resetTreeName(void)
+{
+    if (UpdateConfig() == 0)
+        return -1;
+    if (SetParamToDefault("ktl.base.tree-name") == 0)
+        return -1;
+    if (SaveConfig(0) == 0)
+        return -1;
+    return 0;
+}
+
+/* 0 when the module named with -q is configured (any non-zero probe answer),
+ * -1 otherwise. An empty mask means its plug-in did not load. */
+int cfg_isInstalled(int mask)
+{
+    if ((mask & 0xff) == 0)
+        return -1;
+
+    CfgProbeFn probe = NULL;
+    switch (modNum) {
+    case MOD_TARN:
+        probe = moduleInfo[MOD_TARN].isInstalled;
+        break;
+    case MOD_PELLAM:
+        probe = PELLAM_isInstalled;
+        break;
+    case MOD_VELDRA:
+        probe = moduleInfo[MOD_VELDRA].isInstalled;
+        break;
+    default:
+        break;
+    }
+    if (probe != NULL && probe() != 0)
+        return 0;
+    return -1;
+}
+}

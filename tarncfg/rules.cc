@@ -1,0 +1,247 @@
+/* The rules that collected values must meet: presence of the required values,
+ * the tree-name characters, yes/no fields, driver options and choices, the
+ * admin-name form and the test for a name that ends in the tree root. */
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "i18n.h"
+#include "tarncfg.h"
+
+typedef struct ValueRule ValueRule;
+
+/* One rule for the rows with a given label. test returns 1 when the row's
+ * value passes and 0 after printing why not. */
+struct ValueRule {
+    const char *label;
+    int (*test)(const CfgParam *row, const ValueRule *rule);
+    int (*parse)(const char *text); /* number rules: text to number, 0 = bad */
+    int *number;                    /* number rules: where the number goes */
+    const char *message;            /* number rules: plain text, no format */
+};
+
+static int testYesNo(const CfgParam *row, const ValueRule *rule);
+static int testNumber(const CfgParam *row, const ValueRule *rule);
+
+static const ValueRule valueRules[] = {
+    { "Create TARN Tree",    testYesNo,  NULL,                 NULL,                 NULL },
+    { "Create Partition",    testYesNo,  NULL,                 NULL,                 NULL },
+    { "OverWrite Flag",      testYesNo,  NULL,                 NULL,                 NULL },
+    { "TARN Driver Options", testNumber, isValidDriverOption,  &tarnDriverOptionInt, N_("Invalid TARN Driver Option...\n") },
+    { "NSCP Driver Options", testNumber, isValidDriverOption,  &nscpDriverOptionInt, N_("Invalid NSCP Driver Option...\n") },
+    { "Driver Choice",       testNumber, isValidDriverChoice,  &drv_chosenInt,       N_("Invalid Driver Choice...\n") },
+    { NULL,                  NULL,       NULL,                 NULL,                 NULL },
+};
+
+/* The letters that may make up an attribute type at the end of a typed
+ * admin name, and the room for such a type. */
+static const char typeLetters[] = "cCdDoOlL";
+#define ADMIN_TYPE_LETTERS 3
+
+static int isAbsent(const char *value)
+{
+    return value == NULL || value[0] == '\0';
+}
+
+static void printParamError(const CfgParam *row)
+{
+    fprintf(stderr, _("Error in parameter %s ...\n"), row->label);
+}
+
+static int testYesNo(const CfgParam *row, const ValueRule *rule)
+{
+    (void)rule;
+    char *value = *row->value;
+    if (isAbsent(value))
+        return 1;
+    convert_to_en_upper(value);
+    if (strcmp(value, "YES") == 0 || strcmp(value, "NO") == 0)
+        return 1;
+    printParamError(row);
+    return 0;
+}
+
+static int testNumber(const CfgParam *row, const ValueRule *rule)
+{
+    *rule->number = rule->parse(*row->value);
+    if (*rule->number != 0)
+        return 1;
+    fputs(_(rule->message), stderr);
+    return 0;
+}
+
+static const ValueRule *findRule(const char *label)
+{
+    for (const ValueRule *rule = valueRules; rule->label != NULL; rule++) {
+        if (strcmp(rule->label, label) == 0)
+            return rule;
+    }
+    return NULL;
+}
+
+/* The table of module row i when bit i is in the mask, else null. Rows past
+ * the module table's end row are never looked at. */
+static CfgParam *moduleTable(int mask, int i)
+{
+    if (!(mask & (1 << i)))
+        return NULL;
+    return moduleInfo[i].params;
+}
+
+int cfg_allValuesAvail(int mode, int mask)
+{
+    for (const CfgParam *row = common_params; row->label != NULL; row++) {
+        if (!cfg_paramInMode(row, mode) || row->required != 1)
+            continue;
+        if (isAbsent(*row->value)) {
+            printParamError(row);
+            return 0;
+        }
+        if (strcmp(row->label, "Tree Name") == 0 && cfg_parsetree(*row->value) != 0) {
+            fputs(_("Invalid treename...\n"), stderr);
+            return 0;
+        }
+    }
+
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+        const CfgParam *table = moduleTable(mask, i);
+        for (const CfgParam *row = table; row != NULL && row->label != NULL; row++) {
+            if (cfg_paramInMode(row, mode) && row->required == 1 && isAbsent(*row->value)) {
+                printParamError(row);
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int cfg_validate(int mode, int mask)
+{
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+        const CfgParam *table = moduleTable(mask, i);
+        for (const CfgParam *row = table; row != NULL && row->label != NULL; row++) {
+            if (!cfg_paramInMode(row, mode))
+                continue;
+            const ValueRule *rule = findRule(row->label);
+            if (rule != NULL && !rule->test(row, rule))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+int cfg_parsetree(const char *name)
+{
+    if (isAbsent(name))
+        return -1;
+    for (const char *p = name; *p != '\0'; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (!isalnum(c) && c != '_' && c != '-')
+            return -1;
+    }
+    return 0;
+}
+
+/* A single character from "1" up to the highest digit gives its number. */
+static int singleDigit(const char *text, char highest)
+{
+    if (text == NULL || text[0] == '\0' || text[1] != '\0')
+        return 0;
+    if (text[0] < '1' || text[0] > highest)
+        return 0;
+    return text[0] - '0';
+}
+
+int isValidDriverOption(const char *text)
+{
+    return singleDigit(text, '4');
+}
+
+int isValidDriverChoice(const char *text)
+{
+    return singleDigit(text, '3');
+}
+
+int isWhite(const char *text)
+{
+    if (text == NULL)
+        return 1;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (!isspace((unsigned char)*p))
+            return 0;
+    }
+    return 1;
+}
+
+static const char *skipSpace(const char *p)
+{
+    while (*p != '\0' && isspace((unsigned char)*p))
+        p++;
+    return p;
+}
+
+/* The typed ending of an admin name, from its last dot: the dot, a type of
+ * one to three type letters, "=" and a value that is not white, with optional
+ * white space between the parts. A longer type does not fit and fails. */
+static int isTypedEnding(const char *dot)
+{
+    char type[ADMIN_TYPE_LETTERS + 1];
+    size_t len = 0;
+    const char *p = skipSpace(dot + 1);
+
+    while (*p != '\0' && strchr(typeLetters, *p) != NULL) {
+        if (len == ADMIN_TYPE_LETTERS)
+            return 0;
+        type[len++] = *p++;
+    }
+    type[len] = '\0';
+    if (type[0] == '\0')
+        return 0;
+
+    p = skipSpace(p);
+    if (*p != '=')
+        return 0;
+    p = skipSpace(p + 1);
+    return *p != '\0';
+}
+
+int isValidAdmin(const char *name)
+{
+    if (name == NULL)
+        return 0;
+
+    const char *lastDot = NULL;
+    int typed = 0;
+    for (const char *p = name; *p != '\0'; p++) {
+        if (*p == '=')
+            typed = 1;
+        else if (*p == '.' && !isWhite(p + 1))
+            lastDot = p;
+    }
+
+    if (lastDot == NULL)
+        return 0;
+    if (!typed)
+        return 1;
+    return isTypedEnding(lastDot);
+}
+
+int isRootObject(const char *name)
+{
+    static const char *const rootTexts[] = { N_("[Root]"), N_("[root]"), N_("[ROOT]"), NULL };
+    size_t nameLen = strlen(name);
+
+    for (const char *const *text = rootTexts; *text != NULL; text++) {
+        const char *root = _(*text);
+        size_t rootLen = strlen(root);
+        if (nameLen < rootLen || strcmp(name + nameLen - rootLen, root) != 0)
+            continue;
+        /* Only the first matching text counts; a name that is nothing but
+         * the text has no character before it. */
+        if (nameLen == rootLen)
+            return 0;
+        char before = name[nameLen - rootLen - 1];
+        return (before == '.' || before == '=') ? -1 : 0;
+    }
+    return 0;
+}

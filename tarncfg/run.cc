@@ -1,0 +1,194 @@
+/* The configuration run: one install, uninstall or upgrade over the modules
+ * in play, from the SLP agent check through the module scan, the collection
+ * and the visits to the end of the process with its exit status. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "confstore.h"
+#include "i18n.h"
+#include "tarncfg.h"
+
+/* Modules whose operation has been attempted at least once in this run. */
+int selectedModules = 0;
+
+int cfg_fatalerr(int result)
+{
+    return result == CFG_RESULT_FATAL ? 1 : 0;
+}
+
+/* A hook that a row does not carry has nothing to refuse. */
+static int callCheck(int (*hook)(CfgMode), int mode)
+{
+    return hook ? hook((CfgMode)mode) : 0;
+}
+
+static int rowCount(void)
+{
+    int n = 0;
+    while (n < CFG_MAX_MODULES && moduleInfo[n].name)
+        n++;
+    return n;
+}
+
+static int namedFile(void)
+{
+    return fFlag && inputFile;
+}
+
+static int isReconfigurable(const CfgModule *row)
+{
+    return strcmp(row->name, moduleInfo[MOD_PELLAM].name) == 0 ||
+           strcmp(row->name, moduleInfo[MOD_VELDRA].name) == 0;
+}
+
+/* Asks every module in play whether it may take part and whether it is
+ * configured, and returns the mask of the modules to visit. The run status
+ * is left at the result of the last hook called. */
+static int scanModules(int mode, int availModules, int *status, int *precheckFailures,
+                       int *configured)
+{
+    int dispatch = 0;
+    int rows = rowCount();
+
+    for (int i = 0; i < rows; i++) {
+        const CfgModule *row = &moduleInfo[i];
+        if (abort_install_flag || !(availModules & (1 << i)))
+            continue;
+        *status = callCheck(row->precheck, mode);
+        if (*status != 0) {
+            (*precheckFailures)++;
+            continue;
+        }
+        *status = row->isInstalled ? row->isInstalled() : 0;
+        if (*status == 1) {
+            *configured = 1;
+            if (mode != CFG_INSTALL || isReconfigurable(row))
+                dispatch |= 1 << i;
+        } else if (mode == CFG_INSTALL) {
+            dispatch |= 1 << i;
+        } else {
+            fprintf(stderr, _("The module %s is not configured.\n"), row->name);
+        }
+    }
+    return dispatch;
+}
+
+/* Attempts one module's operation until it succeeds, fails fatally, or the
+ * user (or a named file) gives up; returns the last operation result. */
+static int attemptModule(int mode, int i)
+{
+    int result;
+
+    for (;;) {
+        cfg_pause(1);
+        selectedModules |= 1 << i;
+        result = cfg_marshall(mode, i);
+        if (result == 0)
+            return result;
+        if (cfg_fatalerr(result)) {
+            if (namedFile())
+                fputs(_("Breaking due to fatal error.\n"), stderr);
+            return result;
+        }
+        /* the user may interrupt at the question and the new collection */
+        workInProgress = 0;
+        cfg_interruptPoint();
+        if (namedFile()) {
+            fprintf(stderr, _("Failed in %s of module: '%s'.\n"), modeName[mode],
+                    moduleInfo[i].name);
+            return result;
+        }
+        if (!cfg_repeatcheck(_("Retry the operation with new inputs?")))
+            return result;
+        if (cfg_getinputs(mode, 1 << i, 1) != 0)
+            return result;
+    }
+}
+
+/* One visit: post-input check, attempts, post-check. Returns the operation
+ * result, or through *status the post-input check's refusal. */
+static int visitModule(int mode, int i, int *status, int lastResult)
+{
+    const CfgModule *row = &moduleInfo[i];
+    int check = callCheck(row->postinputcheck, mode);
+    int result;
+
+    *status |= check;
+    if (check != 0)
+        return lastResult;
+
+    result = attemptModule(mode, i);
+    if (result == 0 && (i != MOD_TARN || mode == CFG_UNINSTALL)) {
+        result = callCheck(row->postcheck, mode);
+    } else if (i == MOD_TARN && result == CFG_RESULT_POSTCHECK) {
+        /* the server plug-in's own check; this line is not in the catalog */
+        if (TARN_postcheck && TARN_postcheck(mode) != 0)
+            fputs("TARN post check failed\n", stdout);
+    }
+    *status |= result;
+    return result;
+}
+
+static void endRun(int mode, int status) __attribute__((noreturn));
+
+static void endRun(int mode, int status)
+{
+    if (namedFile())
+        (void)cfg_copyInpFile(inputFile);
+
+    if (status != 0) {
+        cfg_restartAfterFailure();
+        EndConfig();
+        exit(1);
+    }
+    cfg_common_postcheck(mode);
+    EndConfig();
+    workInProgress = 0;
+    cfg_interruptPoint();
+    exit(0);
+}
+
+void cfg_run(int mode, int availModules)
+{
+    int dispatch;
+    int status = 0;
+    int result = 0;
+    int precheckFailures = 0;
+    int configured = 0;
+
+    if (cfg_common_precheck(mode) != 0)
+        exit(1);
+
+    dispatch = scanModules(mode, availModules, &status, &precheckFailures, &configured);
+
+    if (mode != CFG_INSTALL && !configured)
+        endRun(mode, status | result);
+    if (mode == CFG_INSTALL && dispatch == 0) {
+        if (precheckFailures == 0)
+            fputs(_("The module tarn is already configured.\n"), stderr);
+        endRun(mode, status | result);
+    }
+    if (mode == CFG_INSTALL && (dispatch & (1 << MOD_VELDRA)) &&
+        !(dispatch & (1 << MOD_TARN)) && TARN_isInstalled && TARN_isInstalled() == 0) {
+        fputs(_("TARN Server is not configured.\n"), stderr);
+        /* nothing was installed: never report this as a success */
+        endRun(mode, 1);
+    }
+
+    status = 0;
+    result = cfg_getinputs(mode, dispatch, 0);
+    if (result != 0)
+        endRun(mode, status | result);
+
+    if (mode == CFG_INSTALL) {
+        for (int i = 0; i < CFG_MAX_MODULES; i++)
+            if (dispatch & (1 << i))
+                result = visitModule(mode, i, &status, result);
+    } else {
+        for (int i = CFG_MAX_MODULES - 1; i >= 0; i--)
+            if (dispatch & (1 << i))
+                result = visitModule(mode, i, &status, result);
+    }
+    endRun(mode, status | result);
+}

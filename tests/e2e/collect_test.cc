@@ -1,0 +1,861 @@
+// Parameter collection through real runs of the tool on a pseudo-terminal:
+// the parameter file written and edited with a scripted editor, the editor
+// questions and dialogue, retries, named files, the fallback file, and the
+// password entry.
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pty_session.h"
+#include "sandbox_files.h"
+
+namespace {
+
+const char TOOL[] = "/usr/sbin/tarncfg";
+const char SIM_EDITOR[] = "/usr/lib/tarnsim/editor";
+const char INP[] = "/etc/tarncfg.inp";
+const char INP_TMP[] = "/tmp/tarncfg.inp";
+const char ADMIN[] = "CN=admin.O=corp";
+
+const char FIRST_QUESTION_TAIL[] = "' will now be opened.\r\nType 'exit' to quit or press <Enter> to continue ...";
+const char MISSING_RETRY[] = "Required parameters missing, Retry? (y/n): ";
+const char DIALOGUE[] =
+    "\r\nUnable to open the editor...\r\nEnter the name of the editor to use with full path. \r\n"
+    "Press <Enter> to use (/bin/vi). \r\nYou can choose to quit the program by typing 'exit'. ";
+const char PW_PROMPT[] = "Enter the password for CN=admin.O=corp:";
+const char REPW_PROMPT[] = "Re-enter the password for CN=admin.O=corp:";
+const char NULL_CONFIRM[] = "You entered a NULL password. Confirm entry? (y/n):";
+const char NO_ANSWER[] = "No answer could be read from the standard input.";
+
+typedef std::vector<std::pair<std::string, std::string>> Values;
+
+// The values an install of the account module needs.
+const Values pellamValues = {
+    {"Admin Name and Context", ADMIN},
+    {"Tree Name", "CORP_TREE"},
+    {"WorkStation Context", "OU=ws.O=corp"},
+    {"Partition Root", "O=corp"},
+};
+
+// The values an install of the server module with a new tree needs.
+const Values tarnValues = {
+    {"Admin Name and Context", ADMIN},
+    {"Tree Name", "CORP_TREE"},
+    {"Create TARN Tree", "yes"},
+    {"Server Context", "O=corp"},
+};
+
+// Shell lines that set each value line of the file "$1".
+std::string setValues(const Values &values)
+{
+    std::string out;
+    for (const auto &v : values)
+        out += "sed -i -e 's|^" + v.first + ":.*$|" + v.first + ":" + v.second + "|' \"$1\"\n";
+    return out;
+}
+
+// The scenario's editor script: every call copies the file it gets to
+// /root/seen.N, then runs the N-th piece of script (none past the last).
+void scriptEditor(const std::vector<std::string> &calls)
+{
+    std::string script =
+        "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
+        "echo $n >/root/edits\n"
+        "cp \"$1\" /root/seen.$n\n"
+        "case $n in\n";
+    for (size_t i = 0; i < calls.size(); i++)
+        script += std::to_string(i + 1) + ")\n" + calls[i] + ";;\n";
+    script += "esac\n";
+    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/editor.sh", script));
+}
+
+std::string seen(int call)
+{
+    return sandbox_readFile("/root/seen." + std::to_string(call));
+}
+
+int editorCalls()
+{
+    return atoi(sandbox_readFile("/root/edits").c_str());
+}
+
+std::vector<std::string> traceWith(const std::string &prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : sandbox_traceLines()) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+size_t count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+mode_t fileMode(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return 0;
+    return st.st_mode;
+}
+
+void storeSet(const std::string &key, const std::string &value)
+{
+    ASSERT_EQ(system(("/usr/sbin/tarnconf set '" + key + "' '" + value + "'").c_str()), 0);
+}
+
+// Installs a recorder at /bin/vi (here the same as /usr/bin/vi) that notes
+// its arguments and exits with the status given.
+void recorderVi(int status)
+{
+    unlink("/usr/bin/vi");
+    ASSERT_TRUE(sandbox_writeFile("/usr/bin/vi",
+                                  "#!/bin/sh\necho \"vi $*\" >>/root/vi.log\nexit " +
+                                      std::to_string(status) + "\n",
+                                  0755));
+}
+
+class Collect : public ::testing::Test {
+protected:
+    PtySession *s = nullptr;
+
+    void SetUp() override
+    {
+        system("umount /etc/tarncfg.inp 2>/dev/null; rm -rf /etc/tarncfg.inp /tmp/tarncfg.inp "
+               "/etc/tarnsim/editor.sh /root/seen.* /root/edits /root/vi.log /root/victim* "
+               "/tmp/victim* /etc/created-by-link /etc/opt/tarn/tarn.conf /root/params.inp "
+               "/etc/tarnsim/results /var/lib/tarnsim/calls "
+               SANDBOX_TRACE);
+    }
+
+    void TearDown() override
+    {
+        if (s != nullptr)
+            pty_close(s);
+        s = nullptr;
+    }
+
+    PtySession *start(const std::vector<std::string> &args,
+                      const Values &env = {{"EDITOR", SIM_EDITOR}},
+                      const std::vector<std::string> &unsetEnv = {}, bool separateStderr = false)
+    {
+        if (s != nullptr)
+            pty_close(s);
+        PtyOptions opt;
+        opt.argv.push_back(TOOL);
+        opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+        opt.env = env;
+        opt.unsetEnv = unsetEnv;
+        opt.separateStderr = separateStderr;
+        s = pty_start(opt);
+        return s;
+    }
+
+    // Answers the first editor question with an empty line.
+    bool goOn(const std::string &editor = SIM_EDITOR)
+    {
+        if (!pty_expect(s, "Your default editor, '" + editor + FIRST_QUESTION_TAIL))
+            return false;
+        return pty_type(s, "");
+    }
+
+    // Types a password after its prompt; it must not come back.
+    void typePassword(const char *prompt, const std::string &pw)
+    {
+        ASSERT_TRUE(pty_expect(s, prompt));
+        EXPECT_FALSE(pty_echo_on(s)) << "echo on at the password prompt";
+        size_t from = pty_pos(s);
+        ASSERT_TRUE(pty_type(s, pw));
+        if (!pw.empty()) {
+            usleep(200 * 1000);
+            EXPECT_FALSE(pty_echoed(s, from, pw)) << pty_transcript(s);
+        }
+    }
+};
+
+// Files under the given folders that hold text, for the password check.
+std::vector<std::string> filesHolding;
+std::string needle;
+
+int holdsNeedle(const char *path, const struct stat *st, int type, struct FTW *)
+{
+    if (type == FTW_F && S_ISREG(st->st_mode) &&
+        sandbox_readFile(path).find(needle) != std::string::npos)
+        filesHolding.push_back(path);
+    return 0;
+}
+
+std::vector<std::string> filesWith(const std::string &text)
+{
+    filesHolding.clear();
+    needle = text;
+    const char *roots[] = {"/etc", "/tmp", "/var", "/root"};
+    for (const char *root : roots)
+        nftw(root, holdsNeedle, 16, FTW_PHYS);
+    return filesHolding;
+}
+
+TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
+{
+    storeSet("ktl.tarn.preferred-server", "storehost");
+    scriptEditor({setValues({{"WorkStation Context", "OU=typed.O=corp"}})});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    // the line with one blank follows the answer
+    ASSERT_TRUE(pty_expect(s, "\r\n \r\n"));
+    ASSERT_TRUE(pty_expect(s, "Error in parameter Admin Name and Context ..."));
+    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+    pty_type(s, "n");
+    EXPECT_EQ(pty_wait(s), 1);
+
+    EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /etc/tarncfg.inp 0"});
+    std::string file = seen(1);
+    EXPECT_NE(file.find("# TARNCFG: Install Parameters\n"), std::string::npos) << file;
+    const char *lines[] = {
+        "\nAdmin Name and Context:**********\n", "\nTree Name:**********\n",
+        "\nWorkStation Context:**********\n",    "\nPartition Root:**********\n",
+        "\nCreate Partition:NO\n",               "\nOverWrite Flag:NO\n",
+        "\nPreferred Server:storehost\n",        "# Parameters Specific to pellam module\n",
+    };
+    for (const char *line : lines)
+        EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+    EXPECT_EQ(file.find("tarn module"), std::string::npos);
+    EXPECT_EQ(fileMode(INP) & 07777, 0600u);
+
+    // The second run shows the last file's values, even over the store's;
+    // a value left at the placeholder shows the store's value again.
+    std::string last = sandbox_readFile(INP);
+    size_t at = last.find("\nPreferred Server:storehost\n");
+    ASSERT_NE(at, std::string::npos);
+    last.replace(at, 28, "\nPreferred Server:filehost\n");
+    ASSERT_TRUE(sandbox_writeFile(INP, last, 0600));
+    storeSet("ktl.pellam.base-name", "O=store");
+    scriptEditor({""});
+    system("rm -f /root/edits");
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+    pty_type(s, "n");
+    EXPECT_EQ(pty_wait(s), 1);
+    file = seen(1);
+    EXPECT_NE(file.find("\nWorkStation Context:OU=typed.O=corp\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nPreferred Server:filehost\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nPartition Root:O=store\n"), std::string::npos) << file;
+}
+
+TEST_F(Collect, MissingValueRetryEditsTheSameFile)
+{
+    scriptEditor({setValues({{"Admin Name and Context", ADMIN}}) + "echo '# mine' >>\"$1\"\n",
+                  setValues(pellamValues)});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, "Error in parameter Tree Name ..."));
+    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+    pty_type(s, "yes");
+    typePassword(PW_PROMPT, "Secret-9pw");
+    EXPECT_EQ(pty_wait(s), 0);
+
+    EXPECT_EQ(editorCalls(), 2);
+    // the second edit got the file as the first one left it
+    EXPECT_NE(seen(2).find("# mine\n"), std::string::npos);
+    EXPECT_NE(seen(2).find("\nAdmin Name and Context:CN=admin.O=corp\n"), std::string::npos);
+    std::vector<std::string> ops = traceWith("pellam_sso_install");
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_NE(ops[0].find("\"CN=admin.O=corp\" pw:"), std::string::npos) << ops[0];
+    EXPECT_EQ(ops[0].find("pw:NULL"), std::string::npos) << ops[0];
+    EXPECT_EQ(filesWith("Secret-9pw"), std::vector<std::string>{});
+}
+
+TEST_F(Collect, InvalidValueAndAnswersToRetry)
+{
+    // A retry answer is judged by its first character: only n or N is no.
+    struct Case {
+        const char *answer;
+        int edits;
+    };
+    const Case cases[] = {{"Nope", 1}, {"never", 1}, {"", 2}, {"maybe", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        SetUp();
+        Values bad = pellamValues;
+        bad.push_back({"OverWrite Flag", "perhaps"});
+        scriptEditor({setValues(bad)});
+        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+        ASSERT_TRUE(goOn());
+        ASSERT_TRUE(pty_expect(s, "Error in parameter OverWrite Flag ..."));
+        ASSERT_TRUE(pty_expect(s, "Retry? (y/n): "));
+        pty_type(s, c.answer);
+        if (c.edits == 2) {
+            // the file still holds the bad value: asked again, then no
+            ASSERT_TRUE(pty_expect(s, "Retry? (y/n): "));
+            pty_type(s, "n");
+        }
+        EXPECT_EQ(pty_wait(s), 1);
+        EXPECT_EQ(editorCalls(), c.edits);
+        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+    }
+}
+
+TEST_F(Collect, NamedFile)
+{
+    std::string full;
+    for (const auto &v : pellamValues)
+        full += v.first + ":" + v.second + "\n";
+
+    // Every value present and -k given: no question, no editor, success.
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 0);
+    EXPECT_EQ(pty_output(s).find("(y/n)"), std::string::npos) << pty_transcript(s);
+    EXPECT_EQ(pty_output(s).find("password"), std::string::npos) << pty_transcript(s);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u);
+
+    // A required value missing: the message without a question, failure.
+    SetUp();
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", "Admin Name and Context:" + std::string(ADMIN) + "\n"));
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("Error in parameter Tree Name ...\r\nRequired parameters missing"),
+              std::string::npos)
+        << pty_transcript(s);
+    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+
+    // An invalid value: nothing more than the rule's message.
+    SetUp();
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full + "Create Partition:sure\n"));
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("Error in parameter Create Partition ..."), std::string::npos);
+    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
+
+    // An admin name without a context: refused without -k, taken with it.
+    std::string noContext = full;
+    noContext.replace(noContext.find(ADMIN), strlen(ADMIN), "admin");
+    SetUp();
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", noContext));
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("You need to enter the name of the administrator.\r\n"
+                                 "Required parameters missing"),
+              std::string::npos)
+        << pty_transcript(s);
+    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos);
+    EXPECT_EQ(pty_output(s).find("Enter the password"), std::string::npos);
+
+    SetUp();
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", noContext));
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u);
+
+    // A line longer than a read is taken in pieces: a value line that
+    // starts right after 6143 characters of a comment counts.
+    SetUp();
+    std::string pieces = "#" + std::string(6142, 'c') + "Tree Name:PIECE_TREE\n";
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full.substr(0, full.find("Tree Name:")) + pieces +
+                                                          full.substr(full.find("WorkStation"))));
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+    std::vector<std::string> ops = traceWith("pellam_sso_install");
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_NE(ops[0].find("\"PIECE_TREE\""), std::string::npos) << ops[0];
+
+    // Without -k the password is asked on the terminal.
+    SetUp();
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp"}), nullptr);
+    typePassword(PW_PROMPT, "fpw");
+    EXPECT_EQ(pty_wait(s), 0);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+}
+
+TEST_F(Collect, RowsLeftOutOfTheFile)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        Values store;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"tree name in the store",
+         {"-install", "-m", "tarn"},
+         {{"ktl.base.tree-name", "EXISTING"}},
+         {"\nServer Context:", "\nAdmin Name and Context:"},
+         {"Tree Name:", "Create TARN Tree:"}},
+        {"server and account installed together",
+         {"-install", "-m", "tarn", "-m", "pellam"},
+         {},
+         {"\nTree Name:", "\nCreate TARN Tree:", "\nWorkStation Context:"},
+         {"Preferred Server:"}},
+        {"server removed while the account module stays",
+         {"-uninstall", "-m", "tarn"},
+         {{"ktl.tarn.server-context", "O=corp"}, {"ktl.pellam.base-name", "O=corp"}},
+         {"\nPreferred Server:"},
+         {"Tree Name:"}},
+        {"server removed, account module not configured",
+         {"-uninstall", "-m", "tarn"},
+         {{"ktl.tarn.server-context", "O=corp"}},
+         {"\nAdmin Name and Context:"},
+         {"Preferred Server:"}},
+        {"server and account removed together",
+         {"-uninstall", "-m", "tarn", "-m", "pellam"},
+         {{"ktl.tarn.server-context", "O=corp"}, {"ktl.pellam.base-name", "O=corp"}},
+         {"\nAdmin Name and Context:"},
+         {"Preferred Server:"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const auto &kv : c.store)
+            storeSet(kv.first, kv.second);
+        scriptEditor({""});
+        ASSERT_NE(start(c.args), nullptr);
+        ASSERT_TRUE(goOn());
+        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+        pty_type(s, "n");
+        EXPECT_EQ(pty_wait(s), 1);
+        std::string file = seen(1);
+        for (const std::string &text : c.present)
+            EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
+        for (const std::string &text : c.absent)
+            EXPECT_EQ(file.find(text), std::string::npos) << text << "\n" << file;
+    }
+}
+
+TEST_F(Collect, RetryAfterFailedOperation)
+{
+    // The first operation fails; the new collection shows the values of the
+    // first attempt, without looking at the store again.
+    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/results/pellam_sso_install", "1\n"));
+    scriptEditor({setValues(pellamValues) +
+                      "/usr/sbin/tarnconf set ktl.tarn.preferred-server latehost\n",
+                  setValues({{"WorkStation Context", "OU=second.O=corp"}})});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    typePassword(PW_PROMPT, "pw-one");
+    ASSERT_TRUE(pty_expect(s, "Retry the operation with new inputs? (y/n):"))
+        << sandbox_readFile(SANDBOX_TRACE);
+    pty_type(s, "y");
+    ASSERT_TRUE(goOn());
+    typePassword(PW_PROMPT, "pw-two");
+    EXPECT_EQ(pty_wait(s), 0);
+
+    std::string file = seen(2);
+    EXPECT_NE(file.find("\nAdmin Name and Context:CN=admin.O=corp\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nTree Name:CORP_TREE\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nWorkStation Context:OU=ws.O=corp\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nPreferred Server:**********\n"), std::string::npos) << file;
+    std::vector<std::string> ops = traceWith("pellam_sso_install");
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_NE(ops[1].find("\"OU=second.O=corp\""), std::string::npos) << ops[1];
+    EXPECT_EQ(filesWith("pw-one"), std::vector<std::string>{});
+    EXPECT_EQ(filesWith("pw-two"), std::vector<std::string>{});
+}
+
+TEST_F(Collect, ExitAtFirstQuestion)
+{
+    const char *exits[] = {"exit", "Exit", "EXIT"};
+    for (const char *answer : exits) {
+        SCOPED_TRACE(answer);
+        SetUp();
+        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+        ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
+        pty_type(s, answer);
+        EXPECT_EQ(pty_wait(s), 0);
+        EXPECT_FALSE(sandbox_exists(INP));
+        EXPECT_EQ(traceWith("editor").size(), 0u);
+    }
+
+    // Near misses go on to the editor.
+    const char *goOnAnswers[] = {"eXit", "exit ", " exit", ""};
+    for (const char *answer : goOnAnswers) {
+        SCOPED_TRACE(std::string("'") + answer + "'");
+        SetUp();
+        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+        ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
+        pty_type(s, answer);
+        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+        pty_type(s, "n");
+        EXPECT_EQ(pty_wait(s), 1);
+        EXPECT_EQ(traceWith("editor ").size(), 1u);
+    }
+}
+
+TEST_F(Collect, QuestionStreams)
+{
+    // The first question and the blank line on stdout, the dialogue and the
+    // retry question on stderr.
+    scriptEditor({"exit 1"});
+    ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", SIM_EDITOR}}, {}, true), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, "\r\n \r\n"));
+    for (int i = 0; i < 200 && pty_stderr(s).find("'exit'. ") == std::string::npos; i++)
+        usleep(50 * 1000);
+    pty_type(s, "exit");
+    EXPECT_EQ(pty_wait(s), 0);
+    std::string dialogue = DIALOGUE;
+    for (size_t at; (at = dialogue.find("\r\n")) != std::string::npos;)
+        dialogue.replace(at, 2, "\n");
+    const std::string &err = pty_stderr(s);
+    ASSERT_GE(err.size(), dialogue.size());
+    EXPECT_EQ(err.substr(err.size() - dialogue.size()), dialogue);
+    EXPECT_EQ(pty_output(s).find("Unable to open"), std::string::npos);
+}
+
+TEST_F(Collect, EditorThatDoesNotOpen)
+{
+    recorderVi(1);
+    // Call 1 fails; Enter picks /bin/vi, which fails too; then the
+    // scripted editor by name, which edits.
+    scriptEditor({"exit 1", setValues(pellamValues)});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, DIALOGUE));
+    pty_type(s, "");
+    ASSERT_TRUE(pty_expect(s, DIALOGUE));
+    pty_type(s, SIM_EDITOR);
+    typePassword(PW_PROMPT, "pw");
+    EXPECT_EQ(pty_wait(s), 0);
+    EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
+    EXPECT_EQ(traceWith("editor "),
+              (std::vector<std::string>{"editor /etc/tarncfg.inp 1", "editor /etc/tarncfg.inp 0"}));
+
+    // exit in the dialogue ends the tool with status 0.
+    SetUp();
+    scriptEditor({"exit 1"});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, DIALOGUE));
+    pty_type(s, "EXIT");
+    EXPECT_EQ(pty_wait(s), 0);
+
+    // Any other status, also a command that is not found, is a finished
+    // edit: the placeholders leave the values missing.
+    SetUp();
+    ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", "/no/such/editor"}}), nullptr);
+    ASSERT_TRUE(goOn("/no/such/editor"));
+    ASSERT_TRUE(pty_expect(s, "Error in parameter Admin Name and Context ..."));
+    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+    pty_type(s, "n");
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(pty_output(s).find("Unable to open the editor"), std::string::npos);
+
+    SetUp();
+    scriptEditor({"exit 2"});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+    pty_type(s, "n");
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(pty_output(s).find("Unable to open the editor"), std::string::npos);
+}
+
+TEST_F(Collect, EditorCommandAsGiven)
+{
+    // An EDITOR with arguments and quotes is the user's own command line.
+    std::string editor = std::string(SIM_EDITOR) + " 'two words'";
+    ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", editor}}), nullptr);
+    ASSERT_TRUE(goOn(editor));
+    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+    pty_type(s, "n");
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor two words /etc/tarncfg.inp 0"});
+}
+
+TEST_F(Collect, DefaultEditorAndTerm)
+{
+    recorderVi(0);
+    struct Case {
+        const char *name;
+        Values env;
+        std::vector<std::string> unset;
+        const char *editorShown;
+        const char *termSeen; // editor-env line of the scripted editor
+    };
+    const Case cases[] = {
+        {"EDITOR empty", {{"EDITOR", ""}, {"TERM", "vt100"}}, {}, "/bin/vi", nullptr},
+        {"EDITOR unset", {{"TERM", "vt100"}}, {"EDITOR"}, "/bin/vi", nullptr},
+        {"TERM unset", {{"EDITOR", SIM_EDITOR}}, {"TERM"}, SIM_EDITOR, "editor-env TERM=ansi"},
+        {"TERM empty", {{"EDITOR", SIM_EDITOR}, {"TERM", ""}}, {}, SIM_EDITOR, "editor-env TERM=ansi"},
+        {"TERM set", {{"EDITOR", SIM_EDITOR}, {"TERM", "xterm-256color"}}, {}, SIM_EDITOR,
+         "editor-env TERM=xterm-256color"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_NE(start({"-install", "-m", "pellam"}, c.env, c.unset), nullptr);
+        ASSERT_TRUE(goOn(c.editorShown));
+        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+        pty_type(s, "n");
+        EXPECT_EQ(pty_wait(s), 1);
+        if (c.termSeen == nullptr) {
+            EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
+            EXPECT_EQ(traceWith("editor").size(), 0u);
+        } else {
+            EXPECT_EQ(traceWith("editor-env"), std::vector<std::string>{c.termSeen});
+        }
+    }
+}
+
+TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
+{
+    // /etc/tarncfg.inp is a folder: the fallback is written and edited.
+    ASSERT_EQ(mkdir(INP, 0755), 0);
+    scriptEditor({""});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+    pty_type(s, "n");
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /tmp/tarncfg.inp 0"});
+    EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
+    EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
+    EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos);
+
+    // A read-only /etc/tarncfg.inp: its old values are not read back.
+    SetUp();
+    ASSERT_TRUE(sandbox_writeFile(INP, "Tree Name:OLD_TREE\n", 0600));
+    ASSERT_EQ(system("mount --bind /etc/tarncfg.inp /etc/tarncfg.inp && "
+                     "mount -o remount,bind,ro /etc/tarncfg.inp"),
+              0);
+    scriptEditor({""});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+    pty_type(s, "n");
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /tmp/tarncfg.inp 0"});
+    EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos) << seen(1);
+    system("umount /etc/tarncfg.inp");
+    EXPECT_EQ(sandbox_readFile(INP), "Tree Name:OLD_TREE\n");
+
+    // Neither file can be opened.
+    SetUp();
+    ASSERT_EQ(mkdir(INP, 0755), 0);
+    ASSERT_EQ(mkdir(INP_TMP, 0755), 0);
+    ASSERT_TRUE(sandbox_writeFile("/tmp/tarncfg.inp/keep", "x"));
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("Unable to open tarncfg.inp file to enter parameters."),
+              std::string::npos)
+        << pty_transcript(s);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+}
+
+TEST_F(Collect, FallbackNeverFollowsALink)
+{
+    struct Case {
+        const char *name;
+        const char *place; // shell line that places the entry
+        const char *victim;
+        const char *victimAfter; // null: must not exist afterwards
+    };
+    const Case cases[] = {
+        {"symbolic link to a file", "echo precious >/root/victim; ln -s /root/victim /tmp/tarncfg.inp",
+         "/root/victim", "precious\n"},
+        {"dangling symbolic link", "ln -s /etc/created-by-link /tmp/tarncfg.inp", "/etc/created-by-link",
+         nullptr},
+        {"hard link", "echo precious >/tmp/victim; ln /tmp/victim /tmp/tarncfg.inp", "/tmp/victim",
+         "precious\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(mkdir(INP, 0755), 0);
+        ASSERT_EQ(system(c.place), 0);
+        scriptEditor({""});
+        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+        ASSERT_TRUE(goOn());
+        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+        pty_type(s, "n");
+        EXPECT_EQ(pty_wait(s), 1);
+        if (c.victimAfter != nullptr)
+            EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
+        else
+            EXPECT_FALSE(sandbox_exists(c.victim));
+        EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
+        EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
+        EXPECT_NE(sandbox_readFile(INP_TMP).find("# TARNCFG: Install Parameters"), std::string::npos);
+    }
+}
+
+TEST_F(Collect, PasswordRules)
+{
+    scriptEditor({setValues(pellamValues)});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    // A blank anywhere is refused.
+    typePassword(PW_PROMPT, "has blank");
+    ASSERT_TRUE(pty_expect(s, "Password contains space character(s). Try again....\r\n"));
+    // An empty one refused at entry asks again.
+    typePassword(PW_PROMPT, "");
+    ASSERT_TRUE(pty_expect(s, NULL_CONFIRM));
+    EXPECT_TRUE(pty_echo_on(s)) << "echo still off after the password";
+    pty_type(s, "n");
+    // Confirmed at entry, refused at the end: back to the first prompt.
+    typePassword(PW_PROMPT, "");
+    ASSERT_TRUE(pty_expect(s, NULL_CONFIRM));
+    pty_type(s, "y");
+    ASSERT_TRUE(pty_expect(s, NULL_CONFIRM));
+    pty_type(s, "no");
+    // Confirmed twice: taken.
+    typePassword(PW_PROMPT, "");
+    ASSERT_TRUE(pty_expect(s, NULL_CONFIRM));
+    pty_type(s, "y");
+    ASSERT_TRUE(pty_expect(s, NULL_CONFIRM));
+    pty_type(s, "Y");
+    EXPECT_EQ(pty_wait(s), 0);
+    EXPECT_EQ(count(pty_output(s), PW_PROMPT), 4u);
+    EXPECT_EQ(count(pty_output(s), REPW_PROMPT), 0u);
+    std::vector<std::string> ops = traceWith("pellam_sso_install");
+    ASSERT_EQ(ops.size(), 1u);
+    // the hash of the empty text, not a null password
+    EXPECT_NE(ops[0].find("pw:e3b0c44298fc"), std::string::npos) << ops[0];
+    EXPECT_EQ(filesWith("has blank"), std::vector<std::string>{});
+}
+
+TEST_F(Collect, PasswordReentryForANewTree)
+{
+    scriptEditor({setValues(tarnValues)});
+    ASSERT_NE(start({"-install", "-m", "tarn"}), nullptr);
+    ASSERT_TRUE(goOn());
+    typePassword(PW_PROMPT, "First-pw1");
+    typePassword(REPW_PROMPT, "Other-pw2");
+    ASSERT_TRUE(pty_expect(s, "Passwords don't match. Try again...\r\n"));
+    typePassword(PW_PROMPT, "First-pw1");
+    // an empty re-entry is confirmed; a no repeats the re-entry
+    typePassword(REPW_PROMPT, "");
+    ASSERT_TRUE(pty_expect(s, NULL_CONFIRM));
+    pty_type(s, "n");
+    typePassword(REPW_PROMPT, "First-pw1");
+    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+    std::vector<std::string> ops = traceWith("tarn_install");
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].find("pw:NULL"), std::string::npos) << ops[0];
+    EXPECT_EQ(filesWith("First-pw1"), std::vector<std::string>{});
+    EXPECT_EQ(filesWith("Other-pw2"), std::vector<std::string>{});
+    EXPECT_NE(ops[0].find("\"CORP_TREE\""), std::string::npos) << ops[0];
+
+    // Without a new tree there is no re-entry (a named file, so that a
+    // failed operation asks nothing more).
+    SetUp();
+    std::string file;
+    for (const auto &v : tarnValues)
+        file += v.first + ":" + (v.first == "Create TARN Tree" ? "No" : v.second) + "\n";
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", file));
+    ASSERT_NE(start({"-install", "-m", "tarn", "-f", "/root/params.inp"}), nullptr);
+    typePassword(PW_PROMPT, "Only-once");
+    pty_wait(s);
+    EXPECT_EQ(count(pty_output(s), REPW_PROMPT), 0u) << pty_transcript(s);
+}
+
+TEST_F(Collect, EndOfInputAtEachQuestion)
+{
+    // ^D at the start of a line ends the input on the terminal.
+    struct Case {
+        const char *name;
+        std::vector<std::string> script;
+        std::vector<std::pair<std::string, std::string>> steps; // expect, then send
+        bool noAnswerLine;
+    };
+    const Case cases[] = {
+        {"first question", {""}, {{FIRST_QUESTION_TAIL, "\x04"}}, true},
+        {"editor dialogue", {"exit 1"}, {{FIRST_QUESTION_TAIL, "\n"}, {DIALOGUE, "\x04"}}, true},
+        {"missing values", {""}, {{FIRST_QUESTION_TAIL, "\n"}, {MISSING_RETRY, "\x04"}}, false},
+        {"invalid value",
+         {setValues(pellamValues) + setValues({{"OverWrite Flag", "x"}})},
+         {{FIRST_QUESTION_TAIL, "\n"}, {"Retry? (y/n): ", "\x04"}},
+         false},
+        {"admin name",
+         {setValues(pellamValues) + setValues({{"Admin Name and Context", "admin"}})},
+         {{FIRST_QUESTION_TAIL, "\n"}, {"You need to enter the name of the administrator.\r\n"
+                                        "Required parameters missing, Retry? (y/n): ",
+                                        "\x04"}},
+         false},
+        {"password", {setValues(pellamValues)}, {{FIRST_QUESTION_TAIL, "\n"}, {PW_PROMPT, "\x04"}}, false},
+        {"NULL confirmation counts as no",
+         {setValues(pellamValues)},
+         {{FIRST_QUESTION_TAIL, "\n"}, {PW_PROMPT, "\n"}, {NULL_CONFIRM, "\x04"}, {PW_PROMPT, "\x04"}},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        scriptEditor(c.script);
+        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+        for (const auto &step : c.steps) {
+            ASSERT_TRUE(pty_expect(s, step.first));
+            pty_send(s, step.second);
+        }
+        EXPECT_EQ(pty_wait(s), 1);
+        EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
+            << pty_transcript(s);
+        EXPECT_LE(editorCalls(), 1);
+        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+    }
+}
+
+TEST_F(Collect, TooLongForTheBuffers)
+{
+    // An editor name that does not fit is refused, never cut and run.
+    std::string longEditor = "/usr/lib/tarnsim/editor" + std::string(7000, 'x');
+    ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", longEditor}}), nullptr);
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("The editor name is too long."), std::string::npos);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+
+    // It fits, but not with the file's path after it.
+    SetUp();
+    std::string nearly = std::string(SIM_EDITOR) + " " + std::string(6143 - strlen(SIM_EDITOR) - 2, 'x');
+    ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", nearly}}), nullptr);
+    ASSERT_TRUE(goOn(nearly));
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("The editor command line is too long."), std::string::npos);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+
+    // A password prompt that does not fit.
+    SetUp();
+    std::string admin = "CN=" + std::string(1100, 'a') + ".O=corp";
+    std::string file;
+    for (const auto &v : pellamValues)
+        file += v.first + ":" + (v.first == "Admin Name and Context" ? admin : v.second) + "\n";
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", file));
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("The administrator name is too long for the password prompt."),
+              std::string::npos)
+        << pty_transcript(s);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+}
+
+TEST_F(Collect, StoreThatCannotBeRead)
+{
+    ASSERT_EQ(system("mkdir -p /etc/opt/tarn/tarn.conf"), 0);
+    scriptEditor({""});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("Unable to read from TARN configuration file:  .\r\n"), std::string::npos)
+        << pty_transcript(s);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+    system("rmdir /etc/opt/tarn/tarn.conf");
+}
+
+} // namespace

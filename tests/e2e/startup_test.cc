@@ -1,0 +1,466 @@
+// The tool's front in the simulated host: the superuser test, the query's
+// exit statuses, the early ends (missing -f file, no module), the usage text
+// byte for byte, hostile command lines, the -k value gone from the process's
+// argument list, and the keyboard interrupt before any operation.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+#include "sandbox_files.h"
+
+namespace
+{
+
+const char kTool[] = "/usr/sbin/tarncfg";
+const char kSaved[] = "/tmp/startup-test-saved";
+const char kAllPackages[] = "TARNserv\nTARNpellam\nTARNxml\n";
+const char *const kLibs[] = {"libtarninst.so", "libtarn_pellam.so", "libxqinst.so"};
+const char *const kDaemons[] = {"slpuasa", "tarn_pellamcd", "nscd"};
+
+int sh(const std::string &command)
+{
+    return system(command.c_str());
+}
+
+std::string usageFor(const std::string &modules)
+{
+    return "tarncfg: Usage:\ntarncfg { -install | -uninstall } [-m <module>]\nwhere module can "
+           "be " +
+           modules + "\n\n";
+}
+
+bool endsWith(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct Result {
+    int status = -1;
+    std::string out; // what the terminal showed (stdout)
+    std::string err; // the stderr pipe
+};
+
+PtyOptions toolOptions(const std::vector<std::string> &args, int uid = -1)
+{
+    PtyOptions o;
+    o.argv.push_back(kTool);
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = {{"LC_ALL", "C"}};
+    o.uid = uid;
+    o.separateStderr = true;
+    return o;
+}
+
+Result runTool(const std::vector<std::string> &args, int uid = -1)
+{
+    Result r;
+    PtySession *s = pty_start(toolOptions(args, uid));
+    if (s == nullptr)
+        return r;
+    r.status = pty_wait(s);
+    r.out = pty_output(s);
+    r.err = pty_stderr(s);
+    pty_close(s);
+    return r;
+}
+
+std::vector<std::string> traceSince(size_t start)
+{
+    std::vector<std::string> lines = sandbox_traceLines();
+    if (start >= lines.size())
+        return {};
+    return std::vector<std::string>(lines.begin() + (long)start, lines.end());
+}
+
+bool traceHas(const std::vector<std::string> &lines, const std::string &prefix)
+{
+    for (const std::string &l : lines)
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+const std::vector<std::string> kPackageQueries{"rpm -q TARNserv", "rpm -q TARNpellam",
+                                               "rpm -q TARNxml"};
+
+// Each test leaves the sandbox as it started: libraries, packages, scripted
+// results with their call counts, store, parameter files, daemons.
+class Startup : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(sandbox_readFile("/proc/1/comm"), "siminit\n") << "run inside sim/host";
+        ASSERT_EQ(sh(std::string("mkdir -p ") + kSaved), 0);
+        for (const char *lib : kLibs)
+            ASSERT_EQ(sh(std::string("cp -p /usr/lib/") + lib + " " + kSaved + "/"), 0);
+    }
+    void TearDown() override
+    {
+        restore();
+    }
+    void restore()
+    {
+        for (const char *lib : kLibs)
+            sh(std::string("rm -f /usr/lib/") + lib + " && cp -p " + kSaved + "/" + lib +
+               " /usr/lib/");
+        for (const char *d : kDaemons)
+            sh(std::string("/etc/rc.d/init.d/") + d + " stop >/dev/null 2>&1");
+        sandbox_writeFile("/etc/tarnsim/packages", kAllPackages);
+        sh("rm -rf /etc/tarnsim/results /var/lib/tarnsim/calls /etc/opt/tarn/tarn.conf "
+           "/etc/tarncfg.inp /tmp/tarncfg.inp");
+    }
+};
+
+TEST_F(Startup, OrdinaryUserIsRefusedBeforeAnything)
+{
+    size_t start = sandbox_traceLines().size();
+    Result r = runTool({"-install"}, 65534);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "You must be root user to execute this program.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(traceSince(start), std::vector<std::string>{}) << "no package query, no plug-in";
+}
+
+TEST_F(Startup, BadLocaleIsReportedAndTheToolGoesOn)
+{
+    for (int uid : {65534, -1}) {
+        SCOPED_TRACE(uid);
+        PtyOptions o = toolOptions({"-q", "pellam"}, uid);
+        o.env = {{"LC_ALL", "xx_NO.bogus"}};
+        PtySession *s = pty_start(o);
+        ASSERT_NE(s, nullptr);
+        int status = pty_wait(s);
+        std::string err = pty_stderr(s);
+        pty_close(s);
+        std::string expected = "Error setting locale. Using current locale = C.\n";
+        if (uid >= 0)
+            expected += "You must be root user to execute this program.\n";
+        EXPECT_EQ(err, expected);
+        EXPECT_EQ(status, 1);
+    }
+}
+
+enum QuerySetup { NOTHING, REMOVE_LIB, LIB_NOT_ELF, NO_ENTRY_VARIANT };
+
+struct QueryCase {
+    const char *name;
+    const char *module;
+    const char *packages;
+    const char *store;    // store content, null: no store file
+    const char *scripted; // entry=answer for a plug-in probe, null: none
+    QuerySetup setup;
+    int lib;
+    int status;
+    const char *err; // exact stderr, or its start when errPrefix
+    bool errPrefix;
+    const char *probeLine; // trace line of the plug-in probe that must appear, null: none may
+};
+
+TEST_F(Startup, QueryAnswersThroughTheStatus)
+{
+    const QueryCase cases[] = {
+        {"server configured", "tarn", kAllPackages, nullptr, "tarn_isInstalled=1", NOTHING, 0, 0,
+         "", false, "tarn_isInstalled"},
+        {"server probe answers 2", "tarn", kAllPackages, nullptr, "tarn_isInstalled=2", NOTHING, 0,
+         0, "", false, "tarn_isInstalled"},
+        {"server not configured", "tarn", kAllPackages, nullptr, "tarn_isInstalled=0", NOTHING, 0,
+         1, "", false, "tarn_isInstalled"},
+        {"server by its store", "tarn", kAllPackages, "ktl.tarn.server-context=O=corp\n", nullptr,
+         NOTHING, 0, 0, "", false, "tarn_isInstalled"},
+        {"server library missing", "tarn", kAllPackages, "ktl.tarn.server-context=O=corp\n",
+         nullptr, REMOVE_LIB, 0, 1, "Error opening shared object /usr/lib/libtarninst.so.\n", false,
+         nullptr},
+        {"server library lacks an entry", "tarn", kAllPackages, "ktl.tarn.server-context=O=corp\n",
+         nullptr, NO_ENTRY_VARIANT, 0, 1, "Unable to get required symbols from TARN library.\n",
+         false, nullptr},
+        {"account configured", "pellam", kAllPackages, "ktl.pellam.base-name=O=corp\n", nullptr,
+         NOTHING, 1, 0, "", false, nullptr},
+        {"account not configured", "pellam", kAllPackages, "ktl.pellam.base-name=\n", nullptr,
+         NOTHING, 1, 1, "", false, nullptr},
+        {"account with a garbage store", "pellam", kAllPackages,
+         "\x01\x02garbage\n=\n==x\n\xff\xfe", nullptr, NOTHING, 1, 1, "", false, nullptr},
+        {"account library missing", "pellam", kAllPackages, "ktl.pellam.base-name=O=corp\n",
+         nullptr, REMOVE_LIB, 1, 1, "Error opening shared object /usr/lib/libtarn_pellam.so.\n",
+         true, nullptr},
+        {"sync configured", "veldra", kAllPackages, nullptr, "xq_isInstalled=1", NOTHING, 2, 0, "",
+         false, "xq_isInstalled"},
+        {"sync not configured", "veldra", kAllPackages, nullptr, "xq_isInstalled=0", NOTHING, 2, 1,
+         "", false, "xq_isInstalled"},
+        {"sync library missing", "veldra", kAllPackages, nullptr, "xq_isInstalled=1", REMOVE_LIB, 2,
+         1, "Error opening shared object /usr/lib/libxqinst.so.\n", true, nullptr},
+        {"sync library not a library", "veldra", kAllPackages, nullptr, "xq_isInstalled=1",
+         LIB_NOT_ELF, 2, 1, "Error opening shared object /usr/lib/libxqinst.so.\n", true, nullptr},
+        {"sync package missing", "veldra", "TARNserv\nTARNpellam\n", nullptr, "xq_isInstalled=1",
+         NOTHING, 2, 1,
+         "tarncfg: Usage:\ntarncfg { -install | -uninstall } [-m <module>]\n"
+         "where module can be tarn, pellam\n\n",
+         false, nullptr},
+    };
+    for (const QueryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        sandbox_writeFile("/etc/tarnsim/packages", c.packages);
+        if (c.store != nullptr)
+            sandbox_writeFile("/etc/opt/tarn/tarn.conf", c.store);
+        if (c.scripted != nullptr) {
+            std::string s = c.scripted;
+            size_t eq = s.find('=');
+            sandbox_writeFile("/etc/tarnsim/results/" + s.substr(0, eq), s.substr(eq + 1) + "\n");
+        }
+        std::string lib = std::string("/usr/lib/") + kLibs[c.lib];
+        if (c.setup == REMOVE_LIB) {
+            ASSERT_EQ(sh("rm " + lib), 0);
+        }
+        if (c.setup == LIB_NOT_ELF)
+            sandbox_writeFile(lib, "not a shared object\n");
+        if (c.setup == NO_ENTRY_VARIANT) {
+            ASSERT_EQ(sh("cp /usr/lib/tarnsim/variants/libtarninst-no-tarn_postcheck.so " + lib),
+                      0);
+        }
+
+        size_t start = sandbox_traceLines().size();
+        // A missing -f file is not looked at in a query.
+        Result r = runTool({"-q", c.module, "-f", "/root/none.inp"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        if (c.errPrefix) {
+            EXPECT_EQ(r.err.substr(0, strlen(c.err)), c.err) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+
+        std::vector<std::string> trace = traceSince(start);
+        ASSERT_GE(trace.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 3), kPackageQueries);
+        std::vector<std::string> rest(trace.begin() + 3, trace.end());
+        if (c.probeLine != nullptr) {
+            EXPECT_EQ(rest, std::vector<std::string>{c.probeLine});
+        } else {
+            EXPECT_EQ(rest, std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(Startup, EarlyEnds)
+{
+    const struct {
+        const char *name;
+        const char *packages;
+        std::vector<std::string> args;
+        bool removeLibs;
+        int status;
+        const char *err;
+    } cases[] = {
+        {"missing parameter file",
+         kAllPackages,
+         {"-install", "-f", "/root/none.inp"},
+         false,
+         10,
+         "/root/none.inp does not exist.\n"},
+        {"missing file comes before the module test",
+         "",
+         {"-uninstall", "-f/root/none.inp"},
+         false,
+         10,
+         "/root/none.inp does not exist.\n"},
+        {"no package installed",
+         "",
+         {"-install"},
+         false,
+         1,
+         "TARN Component(s) not available. Exiting...\n"},
+        {"no plug-in loads",
+         kAllPackages,
+         {"-upgrade", "-m", "tarn"},
+         true,
+         1,
+         "Error opening shared object /usr/lib/libtarninst.so.\nTARN Component(s) not available. "
+         "Exiting...\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        sandbox_writeFile("/etc/tarnsim/packages", c.packages);
+        if (c.removeLibs) {
+            ASSERT_EQ(sh("rm /usr/lib/libtarninst.so"), 0);
+        }
+        size_t start = sandbox_traceLines().size();
+        Result r = runTool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        // Only the package queries happened: no service, no plug-in entry.
+        EXPECT_EQ(traceSince(start), kPackageQueries);
+        EXPECT_NE(sh("ps auxw | grep slpuasa | grep -q -v grep"), 0);
+    }
+}
+
+TEST_F(Startup, UsageTextOnRejectedCommandLines)
+{
+    const struct {
+        const char *name;
+        const char *packages;
+        std::vector<std::string> args;
+        const char *modules;
+        bool optionDiagnostic;
+    } cases[] = {
+        {"no argument", kAllPackages, {}, "tarn, pellam, veldra", false},
+        {"module not installed",
+         "TARNserv\nTARNpellam\n",
+         {"-install", "-m", "veldra"},
+         "tarn, pellam",
+         false},
+        {"left-over word", "TARNxml\n", {"-install", "extra"}, "veldra", false},
+        {"module before the operation",
+         kAllPackages,
+         {"-m", "tarn", "-install"},
+         "tarn, pellam, veldra",
+         false},
+        {"query with an operation",
+         "TARNserv\nTARNxml\n",
+         {"-q", "tarn", "-upgrade"},
+         "tarn, veldra",
+         false},
+        {"unknown option", kAllPackages, {"-install", "-x"}, "tarn, pellam, veldra", true},
+        {"missing argument", kAllPackages, {"-install", "-k"}, "tarn, pellam, veldra", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        sandbox_writeFile("/etc/tarnsim/packages", c.packages);
+        Result r = runTool(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        if (c.optionDiagnostic) {
+            EXPECT_TRUE(endsWith(r.err, usageFor(c.modules))) << r.err;
+            EXPECT_GT(r.err.size(), usageFor(c.modules).size()) << r.err;
+        } else {
+            EXPECT_EQ(r.err, usageFor(c.modules));
+        }
+    }
+}
+
+TEST_F(Startup, HugeAndRepeatedArguments)
+{
+    std::string huge(120000, 'm');
+    std::vector<std::string> manyQueries;
+    for (int i = 0; i < 20000; i++) {
+        manyQueries.push_back("-q");
+        manyQueries.push_back("tarn");
+    }
+    std::vector<std::string> manyPasswords{"-install"};
+    for (int i = 0; i < 20000; i++)
+        manyPasswords.push_back("-kpw" + std::to_string(i));
+    std::vector<std::string> manyWords{"-install"};
+    for (int i = 0; i < 20000; i++)
+        manyWords.push_back(std::string(50, 'w'));
+
+    const std::string all = usageFor("tarn, pellam, veldra");
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"huge module name", {"-install", "-m", huge}, 1, all},
+        {"huge attached operation", {"-u" + huge}, 1, all},
+        {"huge file name", {"-install", "-f", "/" + huge}, 10, "/" + huge + " does not exist.\n"},
+        {"many queries", manyQueries, 1, all},
+        {"many passwords", manyPasswords, 1, all},
+        {"many left-over words", manyWords, 1, all},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        Result r = runTool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The password given with -k must be gone from /proc/PID/cmdline while the
+// tool runs; the tool waits at the first editor question to let us look.
+TEST_F(Startup, PasswordLeavesTheProcessArguments)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"separate value", {"-install", "-k", "SeCrEt-pw-4711"}},
+        {"attached value", {"-kSeCrEt-pw-4711", "-install"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        PtySession *s = pty_start(toolOptions(c.args));
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(pty_expect(s, "Your default editor, "));
+        bool ok = false;
+        std::string cmdline = sandbox_readFile("/proc/" + std::to_string(s->pid) + "/cmdline", &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_NE(cmdline.find("-install"), std::string::npos) << "the tool's own arguments";
+        EXPECT_EQ(cmdline.find("SeCrEt"), std::string::npos) << cmdline;
+        EXPECT_EQ(cmdline.find("pw-4711"), std::string::npos) << cmdline;
+        pty_type(s, "exit");
+        EXPECT_EQ(pty_wait(s), 0);
+        pty_close(s);
+    }
+}
+
+// An interrupt at the first editor question, before any operation: the
+// message, the restarts where they apply (account daemon first), and the
+// signal number as the status.
+TEST_F(Startup, InterruptBeforeAnyOperation)
+{
+    const struct {
+        const char *name;
+        int sig;
+        bool accountConfigured;
+        int status;
+        std::vector<std::string> started;
+    } cases[] = {
+        {"SIGINT, account configured", SIGINT, true, 2, {"tarn_pellamcd", "nscd"}},
+        {"SIGQUIT, account configured", SIGQUIT, true, 3, {"tarn_pellamcd", "nscd"}},
+        {"SIGINT, account not configured", SIGINT, false, 2, {"nscd"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        if (c.accountConfigured)
+            sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.pellam.base-name=O=corp\n");
+        PtySession *s = pty_start(toolOptions({"-install", "-m", "tarn"}));
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(pty_expect(s, "Your default editor, "));
+        size_t start = sandbox_traceLines().size();
+        pty_signal(s, c.sig);
+        EXPECT_EQ(pty_wait(s), c.status);
+        std::string err = pty_stderr(s);
+        pty_close(s);
+
+        std::string expected = "User Interrupt, exiting tarncfg.\n";
+        for (const std::string &d : c.started)
+            expected += "Starting the service '" + d + "'... Done.\n";
+        size_t at = err.find("User Interrupt");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.substr(at), expected);
+
+        std::vector<std::string> starts;
+        for (const std::string &l : traceSince(start))
+            if (l.compare(0, 8, "service ") == 0)
+                starts.push_back(l);
+        std::vector<std::string> wanted;
+        for (const std::string &d : c.started)
+            wanted.push_back("service " + d + " start 0");
+        EXPECT_EQ(starts, wanted);
+        EXPECT_FALSE(traceHas(traceSince(start), "tarn_install"));
+    }
+}
+
+} // namespace

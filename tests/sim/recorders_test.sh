@@ -1,0 +1,93 @@
+# The recording editor and the wait recorder: what they trace, the scenario's
+# editor script, and that waits are faked exactly where they should be.
+. "$(dirname "$0")/simlib.sh"
+
+# ---- editor ----
+in_sandbox -- <<'SCRIPT'
+ed=/usr/lib/tarnsim/editor
+echo original >/tmp/file.inp
+TERM=xterm $ed /tmp/file.inp; echo "plain: $? $(cat /tmp/file.inp)"
+cat >/etc/tarnsim/editor.sh <<'EOS'
+sed -i 's/original/edited/' "$1"
+exit 3
+EOS
+TERM=ansi $ed /tmp/file.inp; echo "scripted: $? $(cat /tmp/file.inp)"
+env -u TERM $ed /tmp/file.inp >/dev/null; echo "no TERM: $?"
+echo "---trace"
+cat /var/log/tarnsim/trace
+SCRIPT
+expect_eq "editor script status" 0 "$rc"
+expect_line "editor leaves the file" "$out" "plain: 0 original"
+expect_line "editor runs the scenario" "$out" "scripted: 3 edited"
+expect_line "editor without TERM" "$out" "no TERM: 3"
+trace=${out#*---trace$'\n'}
+expect_eq "editor trace" "editor-env TERM=xterm
+editor /tmp/file.inp 0
+editor-env TERM=ansi
+editor /tmp/file.inp 3
+editor-env TERM unset
+editor /tmp/file.inp 3" "$trace"
+
+# ---- waits ----
+# Each case: how the probe is run, then the line it must trace, "-" for a
+# real wait that traces nothing. Times are in microseconds.
+probe=$build/sim/runtime/waitprobe
+in_sandbox -- <<SCRIPT
+probe=$probe
+run() { # EXPECT COMMAND...
+    local expect=\$1 start end
+    shift
+    : >/var/log/tarnsim/trace
+    start=\${EPOCHREALTIME/./}
+    "\$@" || echo "failed: \$*"
+    end=\${EPOCHREALTIME/./}
+    echo "\$* => \$(( (end - start) / 1000 ))ms [\$(cat /var/log/tarnsim/trace)] want [\$expect]"
+}
+export TARNSIM_FAKE_WAITS=1
+run "wait 5" sleep 5
+run "wait 2" \$probe sleep 2
+run "wait 1.5" \$probe usleep 1.5
+run "wait 1.5" \$probe nanosleep 1.5
+run "wait 0.000001" \$probe nanosleep 0.000001
+run "wait 1.25" \$probe clock_nanosleep 1.25
+run "wait 1.*" \$probe clock_nanosleep_abs 1.5
+export TARNSIM_FAKE_WAITS=0
+run - sleep 0.2
+run - \$probe nanosleep 0.2
+unset TARNSIM_FAKE_WAITS
+run - \$probe clock_nanosleep 0.2
+run - \$probe usleep 0.2
+cp \$probe /usr/sbin/tarncfg
+run "wait 10" /usr/sbin/tarncfg sleep 10
+run "wait 1" /usr/sbin/tarncfg nanosleep 1
+: >/var/log/tarnsim/trace
+for i in \$(seq 40); do TARNSIM_FAKE_WAITS=1 \$probe nanosleep 0.5 & done; wait
+echo "concurrent: \$(grep -cx 'wait 0.5' /var/log/tarnsim/trace) of \$(wc -l </var/log/tarnsim/trace)"
+SCRIPT
+expect_eq "waits script status" 0 "$rc"
+while read -r line; do
+    case $line in
+    concurrent:*) expect_eq "concurrent waits traced whole" "concurrent: 40 of 40" "$line"; continue ;;
+    *"=>"*) ;;
+    *) fail "waits: $line"; continue ;;
+    esac
+    ms=${line#*=> } ms=${ms%%ms*}
+    got=${line#*ms \[} got=${got%%\] want*}
+    want=${line##*want \[} want=${want%\]}
+    if [ "$want" = - ]; then
+        [ -z "$got" ] || fail "real wait traced: $line"
+        [ "$ms" -ge 190 ] || fail "real wait did not wait: $line"
+    else
+        case $got in $want) ;; *) fail "faked wait traced wrongly: $line" ;; esac
+        [ "$ms" -lt 900 ] || fail "faked wait took real time: $line"
+    fi
+done <<<"$out"
+[ "$(printf '%s\n' "$out" | grep -c '=>')" -eq 13 ] || fail "not every wait case ran: $out"
+
+# --real-waits leaves the recorder out, so even a marked process sleeps.
+out=$("$host" --build "$build" --real-waits -- bash -c \
+    'start=${EPOCHREALTIME/./}; TARNSIM_FAKE_WAITS=1 sleep 0.3; echo $(( (${EPOCHREALTIME/./} - start) / 1000 )) $(wc -c </var/log/tarnsim/trace)' 2>&1)
+set -- $out
+[ "${1:-0}" -ge 290 ] && [ "${2:-1}" = 0 ] || fail "--real-waits still faked: $out"
+
+finish

@@ -1,0 +1,167 @@
+// Bounded line reads from the standard input, and the interrupt handler's
+// two answers: refusal while an operation runs, exit with the signal number
+// from a terminal wait otherwise.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tarncfg.h"
+
+namespace {
+
+struct ReadCase {
+    const char *name;
+    std::string input;
+    size_t size;
+    int dropRest;
+    std::vector<std::string> expected; // one entry per call; "<eof>" for -1
+};
+
+// Feeds input through a pipe on fd 0 and collects what successive reads give.
+std::vector<std::string> readAll(const std::string &input, size_t size, int dropRest,
+                                 size_t calls)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(write(fds[1], input.data(), input.size()), (ssize_t)input.size());
+    close(fds[1]);
+    int saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    std::vector<std::string> got;
+    std::vector<char> buf(size + 8, 'Z');
+    for (size_t i = 0; i < calls; i++) {
+        int n = cfg_readline(buf.data(), size, dropRest);
+        if (n < 0) {
+            got.push_back("<eof>");
+            continue;
+        }
+        EXPECT_EQ((size_t)n, strlen(buf.data()));
+        EXPECT_LT((size_t)n, size);
+        EXPECT_EQ(buf[size], 'Z') << "wrote past the buffer";
+        got.push_back(std::string(buf.data(), n));
+    }
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    return got;
+}
+
+TEST(ConsoleRead, LinesPiecesAndEnd)
+{
+    std::string longLine(60, 'a');
+    const ReadCase cases[] = {
+        {"plain line", "yes\n", 50, 0, {"yes\n", "<eof>"}},
+        {"long line in pieces", longLine + "\nnext\n", 50, 0,
+         {std::string(49, 'a'), std::string(11, 'a') + "\n", "next\n"}},
+        {"long line, rest dropped", longLine + "\nnext\n", 50, 1,
+         {std::string(49, 'a'), "next\n", "<eof>"}},
+        {"line filling the buffer exactly", std::string(49, 'b') + "\nc\n", 50, 1,
+         {std::string(49, 'b'), "c\n"}},
+        {"empty line", "\n", 50, 1, {"\n", "<eof>"}},
+        {"no newline before the end", "abc", 50, 1, {"abc", "<eof>"}},
+        {"nothing at all", "", 50, 1, {"<eof>", "<eof>"}},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readAll(c.input, c.size, c.dropRest, c.expected.size()), c.expected);
+    }
+}
+
+struct ChildResult {
+    int status;
+    std::string err;
+};
+
+// Runs body in a child whose stdin is a pipe held open by the parent and
+// whose stderr is captured. Once the child reports that it is about to wait,
+// the parent sends the signal; with an answer, it waits for the child's first
+// words on stderr (the handler's text) and then types the answer.
+ChildResult runSignalled(void (*body)(int readyFd), int sig, const char *answer)
+{
+    int errPipe[2], readyPipe[2], inPipe[2];
+    EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(readyPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(errPipe[0]);
+        close(readyPipe[0]);
+        close(inPipe[1]);
+        dup2(inPipe[0], STDIN_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        body(readyPipe[1]);
+        _exit(99);
+    }
+    close(errPipe[1]);
+    close(readyPipe[1]);
+    close(inPipe[0]);
+    char byte;
+    EXPECT_EQ(read(readyPipe[0], &byte, 1), 1);
+    kill(pid, sig);
+    std::string err;
+    char buf[512];
+    ssize_t n;
+    if (answer != nullptr) {
+        if ((n = read(errPipe[0], buf, sizeof buf)) > 0)
+            err.append(buf, n);
+        EXPECT_EQ(write(inPipe[1], answer, strlen(answer)), (ssize_t)strlen(answer));
+    }
+    while ((n = read(errPipe[0], buf, sizeof buf)) > 0)
+        err.append(buf, n);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(errPipe[0]);
+    close(readyPipe[0]);
+    close(inPipe[1]);
+    return {status, err};
+}
+
+void waitAtReadline(int readyFd)
+{
+    setsighandler();
+    workInProgress = 0;
+    char buf[64];
+    if (write(readyFd, "r", 1) != 1)
+        _exit(97);
+    cfg_readline(buf, sizeof buf, 1);
+    _exit(0);
+}
+
+TEST(ConsoleInterrupt, AcceptedAtTerminalWaitEndsWithSignalNumber)
+{
+    for (int sig : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        ChildResult r = runSignalled(waitAtReadline, sig, nullptr);
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+        EXPECT_EQ(WEXITSTATUS(r.status), sig);
+        EXPECT_EQ(r.err.rfind("User Interrupt, exiting tarncfg.\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("in progress"), std::string::npos);
+    }
+}
+
+void refuseDuringOperation(int readyFd)
+{
+    setsighandler();
+    workInProgress = 1;
+    if (write(readyFd, "r", 1) != 1)
+        _exit(97);
+    char buf[64];
+    int n = cfg_readline(buf, sizeof buf, 1);
+    _exit(n == 2 && buf[0] == 'y' ? 0 : 1);
+}
+
+TEST(ConsoleInterrupt, RefusedWhileOperationRunsAndReadGoesOn)
+{
+    ChildResult r = runSignalled(refuseDuringOperation, SIGINT, "y\n");
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+    EXPECT_EQ(r.err, "TARN operation is in progress, cannot abort, please wait...\n");
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+/* Keeping a named parameter file as /etc/tarncfg.inp: content and mode of
+ * the copy, the same file under other names, awkward names, and failures
+ * that must leave the old file whole and no temporary file behind. */
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tarncfg.h"
+
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string &path, const std::string &content, mode_t mode = 0644)
+{
+    unlink(path.c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
+    close(fd);
+    chmod(path.c_str(), mode);
+}
+
+/* Entries in /etc that a copy may have left behind. */
+int leftovers()
+{
+    int n = 0;
+    DIR *dir = opendir("/etc");
+    if (!dir)
+        return -1;
+    while (struct dirent *e = readdir(dir)) {
+        if (strncmp(e->d_name, ".tarncfg.inp.", 13) == 0)
+            n++;
+    }
+    closedir(dir);
+    return n;
+}
+
+struct stat statOf(const char *path)
+{
+    struct stat st;
+    memset(&st, 0, sizeof st);
+    EXPECT_EQ(lstat(path, &st), 0) << path;
+    return st;
+}
+
+class InpCopy : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/inpcopy.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        scratch = tmpl;
+        unlink(CFG_INPFILE);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(leftovers(), 0);
+        unlink(CFG_INPFILE);
+        rmdir(CFG_INPFILE);
+    }
+    std::string scratch;
+};
+
+}  // namespace
+
+TEST_F(InpCopy, CopiesBytesOverTheOldFileWithMode0600)
+{
+    std::string content("Tree Name:T\n\0binary\xff\r\nno newline at the end", 42);
+    content += std::string(100000, 'z');
+    std::string src = scratch + "/params.inp";
+    writeFile(src, content, 0644);
+    writeFile(CFG_INPFILE, "old content\n", 0644);
+    struct stat before = statOf(CFG_INPFILE);
+
+    mode_t oldMask = umask(0);
+    EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
+    umask(oldMask);
+
+    EXPECT_EQ(readFile(CFG_INPFILE), content);
+    struct stat after = statOf(CFG_INPFILE);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    /* replaced by a rename, not rewritten in place */
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(src), content) << "the source is only read";
+}
+
+TEST_F(InpCopy, CreatesTheFileWhenMissingAndCopiesAnEmptyFile)
+{
+    std::string src = scratch + "/empty.inp";
+    writeFile(src, "");
+    mode_t oldMask = umask(077);
+    EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
+    umask(oldMask);
+    EXPECT_EQ(readFile(CFG_INPFILE), "");
+    EXPECT_EQ(statOf(CFG_INPFILE).st_mode & 07777, 0600u);
+}
+
+TEST_F(InpCopy, SameFileUnderAnyNameIsLeftAlone)
+{
+    writeFile(CFG_INPFILE, "kept\n", 0640);
+    std::string hard = "/etc/tarncfg-second-name.inp";
+    std::string soft = scratch + "/link.inp";
+    std::string viaDir = scratch + "/etc-link";
+    unlink(hard.c_str());
+    ASSERT_EQ(link(CFG_INPFILE, hard.c_str()), 0);
+    ASSERT_EQ(symlink(CFG_INPFILE, soft.c_str()), 0);
+    ASSERT_EQ(symlink("/etc", viaDir.c_str()), 0);
+    struct stat before = statOf(CFG_INPFILE);
+
+    const std::string names[] = { CFG_INPFILE, hard, soft, viaDir + "/tarncfg.inp",
+                                  "/etc/../etc/tarncfg.inp", "/etc//tarncfg.inp" };
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(cfg_copyInpFile(name.c_str()), 0);
+        struct stat after = statOf(CFG_INPFILE);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(readFile(CFG_INPFILE), "kept\n");
+    }
+    unlink(hard.c_str());
+}
+
+TEST_F(InpCopy, StandardFileThatLinksToTheSourceIsNotReplaced)
+{
+    std::string src = scratch + "/real.inp";
+    writeFile(src, "real\n");
+    ASSERT_EQ(symlink(src.c_str(), CFG_INPFILE), 0);
+    EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
+    EXPECT_TRUE(S_ISLNK(statOf(CFG_INPFILE).st_mode));
+    EXPECT_EQ(readFile(src), "real\n");
+}
+
+TEST_F(InpCopy, AwkwardNamesAreOnlyFileNames)
+{
+    std::string dir = scratch + "/dir with blanks";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    /* a shell started from here would create this marker */
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(scratch.c_str()), 0);
+    const std::string names[] = {
+        dir + "/a 'single' \"double\"; touch injected",
+        dir + "/$(touch injected)`touch injected`",
+        dir + "/-starts-with-dash|pipe&amp>redirect<*?[x]",
+        dir + "/line\nbreak",
+        "dir with blanks/relative; touch injected",
+    };
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        writeFile(name, "value for " + name + "\n");
+        EXPECT_EQ(cfg_copyInpFile(name.c_str()), 0);
+        EXPECT_EQ(readFile(CFG_INPFILE), "value for " + name + "\n");
+    }
+    struct stat st;
+    EXPECT_NE(stat("injected", &st), 0) << "a name must never reach a shell";
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(InpCopy, FailuresLeaveTheOldFileWhole)
+{
+    writeFile(CFG_INPFILE, "old\n", 0600);
+    std::string dir = scratch + "/a-folder";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string fifo = scratch + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::string bad[] = { scratch + "/missing", dir, fifo, "/dev/null" };
+    for (const std::string &name : bad) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(cfg_copyInpFile(name.c_str()), -1);
+        EXPECT_EQ(readFile(CFG_INPFILE), "old\n");
+    }
+    EXPECT_EQ(cfg_copyInpFile(nullptr), -1);
+    EXPECT_EQ(readFile(CFG_INPFILE), "old\n");
+}
+
+TEST_F(InpCopy, TargetThatCannotBeReplacedFailsWithoutLeftovers)
+{
+    /* a folder in the target's place makes the final rename fail */
+    ASSERT_EQ(mkdir(CFG_INPFILE, 0755), 0);
+    std::string src = scratch + "/params.inp";
+    writeFile(src, "new\n");
+    EXPECT_EQ(cfg_copyInpFile(src.c_str()), -1);
+    EXPECT_TRUE(S_ISDIR(statOf(CFG_INPFILE).st_mode));
+}

@@ -1,0 +1,232 @@
+/* The tarnconf command, run as the installed program inside the simulated
+ * host: its outputs and exit statuses, and that a refused command or a
+ * failed save leaves the store as it was. */
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "confstore.h"
+
+#define STORE_DIR "/etc/opt/tarn"
+#define TARNCONF "/usr/sbin/tarnconf"
+
+typedef struct CmdResult {
+    int status;
+    std::string out;
+    std::string err;
+} CmdResult;
+
+static std::string read_file(const std::string &path)
+{
+    std::string out;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, (size_t)n);
+    close(fd);
+    return out;
+}
+
+static void write_file(const std::string &path, const std::string &bytes)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    close(fd);
+}
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+/* Runs tarnconf with args, collecting stdout and stderr apart. */
+static CmdResult tarnconf(const std::vector<std::string> &args)
+{
+    CmdResult res = {-1, "", ""};
+    int outp[2], errp[2];
+    if (pipe2(outp, O_CLOEXEC) != 0 || pipe2(errp, O_CLOEXEC) != 0)
+        return res;
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(TARNCONF));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outp[1], 1);
+        dup2(errp[1], 2);
+        execv(TARNCONF, argv.data());
+        _exit(127);
+    }
+    close(outp[1]);
+    close(errp[1]);
+    struct pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && poll(fds, 2, 10000) > 0) {
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? res.out : res.err).append(buf, (size_t)n);
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    int status;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        res.status = WEXITSTATUS(status);
+    return res;
+}
+
+/* Refusals print exactly one line on stderr and nothing on stdout. */
+static void expect_refused(const CmdResult &res)
+{
+    EXPECT_EQ(res.status, 2);
+    EXPECT_EQ(res.out, "");
+    ASSERT_FALSE(res.err.empty());
+    EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 1) << res.err;
+    EXPECT_EQ(res.err.back(), '\n') << res.err;
+}
+
+class TarnconfCommand : public ::testing::Test
+{
+  protected:
+    bool mounted = false;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(read_file("/proc/1/comm"), "siminit\n") << "run inside sim/host";
+        nftw(STORE_DIR, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        ASSERT_TRUE(mkdir(STORE_DIR, 0755) == 0 || errno == EEXIST) << strerror(errno);
+    }
+
+    void TearDown() override
+    {
+        if (mounted)
+            umount2(STORE_DIR, MNT_DETACH);
+    }
+};
+
+TEST_F(TarnconfCommand, GetSetUnsetAndList)
+{
+    write_file(CONFSTORE_PATH, "# site settings\nb=1\na=two words = x\nb=3\ngarbage line\n");
+
+    /* clang-format off */
+    struct {
+        std::vector<std::string> args;
+        int status;
+        const char *out;
+        const char *file; /* the store afterwards; null: as before */
+    } rows[] = {
+        {{"get", "a"},            0, "two words = x\n", nullptr},
+        {{"get", "b"},            0, "3\n",             nullptr},
+        {{"get", "missing"},      1, "",                nullptr},
+        {{"list"},                0, "a=two words = x\nb=3\n", nullptr},
+        {{"set", "c", ""},        0, "",
+         "# site settings\nb=1\na=two words = x\nb=3\ngarbage line\nc=\n"},
+        {{"get", "c"},            0, "\n",              nullptr},
+        {{"set", "b", "4"},       0, "",
+         "# site settings\nb=1\na=two words = x\nb=4\ngarbage line\nc=\n"},
+        {{"unset", "b"},          0, "",
+         "# site settings\na=two words = x\ngarbage line\nc=\n"},
+        {{"unset", "b"},          0, "",                nullptr},
+        {{"get", "b"},            1, "",                nullptr},
+        {{"list"},                0, "a=two words = x\nc=\n", nullptr},
+    };
+    /* clang-format on */
+    for (const auto &row : rows) {
+        std::string before = read_file(CONFSTORE_PATH);
+        std::string name;
+        for (const std::string &a : row.args)
+            name += a + " ";
+        SCOPED_TRACE(name);
+        CmdResult res = tarnconf(row.args);
+        EXPECT_EQ(res.status, row.status);
+        EXPECT_EQ(res.out, row.out);
+        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(read_file(CONFSTORE_PATH), row.file ? row.file : before);
+    }
+}
+
+TEST_F(TarnconfCommand, LongValueIsPrintedWhole)
+{
+    std::string value(100000, 'L');
+    EXPECT_EQ(tarnconf({"set", "long", value}).status, 0);
+    CmdResult res = tarnconf({"get", "long"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, value + "\n");
+}
+
+TEST_F(TarnconfCommand, BadArgumentsAreRefusedAndChangeNothing)
+{
+    write_file(CONFSTORE_PATH, "a=1\n");
+    /* clang-format off */
+    const std::vector<std::vector<std::string>> rows = {
+        {},
+        {"get"},
+        {"get", "a", "b"},
+        {"set", "a"},
+        {"set", "a", "1", "2"},
+        {"unset"},
+        {"list", "x"},
+        {"frob", "a"},
+        {"get", ""},
+        {"set", "", "v"},
+        {"set", "k=x", "v"},
+        {"set", "#k", "v"},
+        {"set", " k", "v"},
+        {"set", "k\nx", "v"},
+        {"set", "a", "line\nbreak"},
+        {"set", "a", "cr\r"},
+        {"unset", "a=1"},
+    };
+    /* clang-format on */
+    for (const auto &args : rows) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        expect_refused(tarnconf(args));
+        EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\n");
+    }
+}
+
+TEST_F(TarnconfCommand, FailedSaveIsReportedAndLeavesStoreUnchanged)
+{
+    ASSERT_EQ(mount("tmpfs", STORE_DIR, "tmpfs", 0, "size=64k,mode=0755"), 0) << strerror(errno);
+    mounted = true;
+    write_file(CONFSTORE_PATH, "a=1\n");
+    ASSERT_EQ(mount("tmpfs", STORE_DIR, nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    expect_refused(tarnconf({"set", "a", "2"}));
+    expect_refused(tarnconf({"unset", "a"}));
+    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\n");
+    CmdResult res = tarnconf({"get", "a"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, "1\n");
+}
+
+TEST_F(TarnconfCommand, UnreadableStoreIsReported)
+{
+    ASSERT_EQ(mkdir(CONFSTORE_PATH, 0755), 0);
+    expect_refused(tarnconf({"get", "a"}));
+    expect_refused(tarnconf({"list"}));
+    expect_refused(tarnconf({"set", "a", "1"}));
+}
