@@ -41,9 +41,10 @@ inside() {
 
     step "tarnconf list   (the store after the install)" tarnconf list
 
-    # any question the removal asks is answered with yes
+    # the removal of the server asks for a confirmation: the demo answers y
     step "tarncfg -uninstall -f $uninstall_file -k ********" \
-        sh -c 'yes y | tarncfg -uninstall -f "$1" -k "$2"' sh "$uninstall_file" "$demo_password"
+        sh -c 'yes y | tarncfg -uninstall -f "$1" -k "$2"; s=$?; echo " y (answered by the demo)"; exit $s' \
+        sh "$uninstall_file" "$demo_password"
 
     for module in tarn pellam veldra; do
         printf '\n# tarncfg -q %s\n' "$module"
@@ -58,8 +59,14 @@ inside() {
     grep -v '^rpm \|^service \|_isInstalled' /var/log/tarnsim/trace 2>/dev/null
 
     printf '\n# summary: tarnconf list   (the store after the uninstall)\n'
-    tarnconf list
-    printf '[exit status %d]\n' "$?"
+    settings=$(tarnconf list)
+    status=$?
+    if [ -n "$settings" ]; then
+        printf '%s\n' "$settings"
+    else
+        echo "(no settings left: every module was removed and the tree name reset)"
+    fi
+    printf '[exit status %d]\n' "$status"
 }
 
 if [ "${1:-}" = "--inside" ]; then
@@ -73,7 +80,9 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" >/dev/null || exit 1
 fi
-cmake --build "$build" -j"$(nproc)" >/dev/null || {
+# only what the simulated host installs: the tool, the store, the stand-ins
+cmake --build "$build" -j"$(nproc)" --target tarncfg tarnconf tarnconf_cmd siminit simd \
+    simwaits sim_plugins >/dev/null || {
     echo "demo: the build failed; run: cmake --build $build" >&2
     exit 1
 }

@@ -249,10 +249,12 @@ static void readParamFile(FILE *fp, int mask)
         cfg_getParams(line, mask);
 }
 
-/* Opens the parameter file for writing (step 5) and sets *path to the path
+/* Opens the parameter file for writing and sets *path to the path
  * that opened. Returns the stream, or null after printing why. */
 static FILE *openParamFile(int retry, int mask, const char **path)
 {
+    /* A first collection takes up the values of the last file over those
+     * of the store; "r+" also tells whether the file can be rewritten. */
     if (!retry) {
         FILE *old = fopen(CFG_INPFILE, "r+e");
         if (old != NULL) {
@@ -364,7 +366,9 @@ static int enterPassword(int mode, int mask, char *first, char *second)
     }
 }
 
-/* Steps 12 to 14 once the file has passed: 0 done, -1 failed, 1 edit again. */
+/* The password, once the file has passed: 0 done, -1 failed, 1 edit again.
+ * A password from the command line is taken as it is, without a look at
+ * the admin name. */
 static int collectPassword(int mode, int mask, int named)
 {
     if (kFlag && pass_word != NULL)
@@ -394,7 +398,7 @@ static int collectPassword(int mode, int mask, int named)
     return result;
 }
 
-/* Reads the file back and tests it (steps 8 to 11): 0 passed, -1 failed,
+/* Reads the file back and tests it: 0 passed, -1 failed,
  * 1 edit again. */
 static int readBack(const char *path, int mode, int mask, int named)
 {

@@ -13,8 +13,10 @@
 
 #include "tarncfg.h"
 
-/* Waits until fd has input; an accepted interrupt ends the process here. */
-static void waitInput(int fd)
+/* Waits until fd has input (or an end or error to report): 1. Returns 0
+ * when an accepted interrupt is pending instead. A refused interrupt only
+ * restarts the wait. */
+static int pollInput(int fd)
 {
     for (;;) {
         struct pollfd fds[2];
@@ -24,14 +26,21 @@ static void waitInput(int fd)
         fds[1].fd = cfg_interruptFd();
         fds[1].events = POLLIN;
         fds[1].revents = 0;
-        nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-        int n = poll(fds, count, -1);
-        cfg_interruptPoint();
+        int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n > 0 && (fds[1].revents & POLLIN))
+            return 0;
         if (n < 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-            return;
+            return 1;
     }
+}
+
+/* Waits until fd has input; an accepted interrupt ends the process here. */
+static void waitInput(int fd)
+{
+    if (pollInput(fd) == 0)
+        cfg_interruptPoint();
 }
 
 /* Reads one byte: 1 read, 0 end of input, -1 error. */
@@ -149,26 +158,12 @@ extern "C" int cfg_readpassword(const char *prompt, char *buf, size_t size)
     size_t len = 0;
     int complete = 0, overlong = 0;
     for (;;) {
-        struct pollfd fds[2];
-        fds[0].fd = in;
-        fds[0].events = POLLIN;
-        fds[0].revents = 0;
-        fds[1].fd = cfg_interruptFd();
-        fds[1].events = POLLIN;
-        fds[1].revents = 0;
-        int p = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
-        if (p > 0 && (fds[1].revents & POLLIN)) {
+        if (pollInput(in) == 0) {
             restoreEcho();
             writeText(out, "\n");
             cfg_wipe(buf, size);
             cfg_interruptPoint();
         }
-        if (p < 0 && errno == EINTR)
-            continue;
-        if (p < 0)
-            break;
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-            continue;
         char c;
         ssize_t got = read(in, &c, 1);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))

@@ -134,7 +134,7 @@ static void endRun(int mode, int status) __attribute__((noreturn));
 
 static void endRun(int mode, int status)
 {
-    if (namedFile())
+    if (namedFile() && strcmp(inputFile, CFG_INPFILE) != 0)
         (void)cfg_copyInpFile(inputFile);
 
     if (status != 0) {

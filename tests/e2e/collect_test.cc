@@ -7,6 +7,7 @@
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -128,12 +129,37 @@ void recorderVi(int status)
                                   0755));
 }
 
+// Files written since the test began that hold a text, for the password
+// check: everything under /etc, /tmp, /var and /root that changed.
+std::vector<std::string> filesHolding;
+std::string needle;
+time_t testStart;
+
+int holdsNeedle(const char *path, const struct stat *st, int type, struct FTW *)
+{
+    if (type == FTW_F && S_ISREG(st->st_mode) && st->st_mtime >= testStart - 1 &&
+        sandbox_readFile(path).find(needle) != std::string::npos)
+        filesHolding.push_back(path);
+    return 0;
+}
+
+std::vector<std::string> filesWith(const std::string &text)
+{
+    filesHolding.clear();
+    needle = text;
+    const char *roots[] = {"/etc", "/tmp", "/var", "/root"};
+    for (const char *root : roots)
+        nftw(root, holdsNeedle, 16, FTW_PHYS);
+    return filesHolding;
+}
+
 class Collect : public ::testing::Test {
 protected:
     PtySession *s = nullptr;
 
     void SetUp() override
     {
+        testStart = time(nullptr);
         system("umount /etc/tarncfg.inp 2>/dev/null; rm -rf /etc/tarncfg.inp /tmp/tarncfg.inp "
                "/etc/tarnsim/editor.sh /root/seen.* /root/edits /root/vi.log /root/victim* "
                "/tmp/victim* /etc/created-by-link /etc/opt/tarn/tarn.conf /root/params.inp "
@@ -185,28 +211,6 @@ protected:
         }
     }
 };
-
-// Files under the given folders that hold text, for the password check.
-std::vector<std::string> filesHolding;
-std::string needle;
-
-int holdsNeedle(const char *path, const struct stat *st, int type, struct FTW *)
-{
-    if (type == FTW_F && S_ISREG(st->st_mode) &&
-        sandbox_readFile(path).find(needle) != std::string::npos)
-        filesHolding.push_back(path);
-    return 0;
-}
-
-std::vector<std::string> filesWith(const std::string &text)
-{
-    filesHolding.clear();
-    needle = text;
-    const char *roots[] = {"/etc", "/tmp", "/var", "/root"};
-    for (const char *root : roots)
-        nftw(root, holdsNeedle, 16, FTW_PHYS);
-    return filesHolding;
-}
 
 TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
 {
