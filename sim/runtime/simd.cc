@@ -91,7 +91,7 @@ static int start_service(const char *name, const char *pidFile)
         /* A daemon must not hold its starter's pipes open: whoever reads
          * them to their end (a test collecting the tool's output) would wait
          * for as long as the daemon runs. */
-        (void)close_other_fds;
+        close_other_fds(pipeFds[1]);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, 0);

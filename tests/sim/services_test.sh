@@ -28,9 +28,9 @@ $svc/tarn_pellamcd start; echo "start: $? $(running tarn_pellamcd)"
 touch /etc/tarnsim/fail/tarn_pellamcd-stop
 $svc/tarn_pellamcd stop 2>/dev/null; echo "failing stop: $? $(running tarn_pellamcd)"
 
-# A start must detach: the caller's pipes close although the daemon runs on,
-# and the daemon keeps none of the starter's files open.
-got=$( (exec 5>&1; $svc/nscd start); echo done); echo "detached: $got $(running nscd)"
+# A start must detach: the daemon keeps none of the starter's files open,
+# or a caller reading the tool's output to its end would wait for it.
+$svc/nscd start 5>/tmp/fd5 >/tmp/out 2>&1; echo "detached: $? $(running nscd)"
 pid=$(cat /var/run/tarnsim/nscd.pid)
 echo "daemon files: $(ls /proc/$pid/fd | tr '\n' ' ')$(readlink /proc/$pid/fd/[012] | sort -u)"
 
@@ -50,7 +50,7 @@ expect_eq "services script status" 0 "$rc"
 for line in "before: no no no" "start: 0" "after start: yes count=1" "pid file: slpuasa" \
     "start again: 0 count=1" "status running: 0" "stop: 0" "after stop: no zombies=0" \
     "status stopped: 3" "stop again: 0" "failing start: 1 no" "start: 0 yes" "failing stop: 1 yes" \
-    "detached: done yes" "daemon files: 0 1 2 /dev/null" "stale status: 3" "stale stop spared the other process" \
+    "detached: 0 yes" "daemon files: 0 1 2 /dev/null" "stale status: 3" "stale stop spared the other process" \
     "stale start: 0 yes" "bad usage: 2"; do
     expect_line "services" "$out" "$line"
 done
