@@ -159,8 +159,8 @@ extern "C" int cfg_readpassword(const char *prompt, char *buf, size_t size)
     int complete = 0, overlong = 0;
     for (;;) {
         if (pollInput(in) == 0) {
+            /* the handler's own text already ended the prompt's line */
             restoreEcho();
-            writeText(out, "\n");
             cfg_wipe(buf, size);
             cfg_interruptPoint();
         }

@@ -35,11 +35,13 @@ static void install_forwarding(void)
         sigaction(forwarded[i], &sa, nullptr);
 }
 
+/* The command starts with default dispositions: the runner's shell starts
+ * the sandbox in the background, which leaves SIGINT and SIGQUIT ignored. */
 static void reset_signals(void)
 {
-    static const int forwarded[] = {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, 0};
-    for (int i = 0; forwarded[i] != 0; i++)
-        signal(forwarded[i], SIG_DFL);
+    static const int reset[] = {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGINT, SIGQUIT, SIGPIPE, 0};
+    for (int i = 0; reset[i] != 0; i++)
+        signal(reset[i], SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

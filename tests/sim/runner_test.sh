@@ -80,6 +80,36 @@ start=$SECONDS
 expect_eq "status with a leftover process" 5 "$?"
 [ $((SECONDS - start)) -lt 10 ] || fail "a leftover process kept the sandbox alive"
 
+# A termination request to the runner ends the sandbox and its temporary
+# state folder at once.
+"$host" --build "$build" -- bash -c "sed -n 's/.*upperdir=\\([^,]*\\)\\/etc,.*/\\1/p' /proc/self/mountinfo >$scratch/statepath; exec sleep 30" &
+runner=$!
+for i in $(seq 100); do [ -s "$scratch/statepath" ] && break; sleep 0.1; done
+start=$SECONDS
+kill -TERM "$runner"
+wait "$runner"
+expect_eq "status after SIGTERM to the runner" 143 "$?"
+[ $((SECONDS - start)) -lt 5 ] || fail "SIGTERM did not end the sandbox at once"
+statepath=$(cat "$scratch/statepath")
+case $statepath in
+/tmp/tarnsim.*) [ ! -e "$statepath" ] || fail "state folder $statepath left after SIGTERM" ;;
+*) fail "state folder of the terminated run unknown: [$statepath]" ;;
+esac
+
+# A state folder left by a run that was killed outright goes with the next
+# run; one whose runner still lives stays.
+bash -c 'exit 0' & dead=$!
+wait "$dead"
+stale=/tmp/tarnsim.simtest$$
+live=/tmp/tarnsim.simtestlive$$
+mkdir -p "$stale/etc" "$live"
+echo "$dead" >"$stale/.owner"
+echo "$$" >"$live/.owner"
+"$host" --build "$build" -- true
+[ ! -e "$stale" ] || fail "stale state folder $stale not removed"
+[ -e "$live" ] || fail "state folder of a live runner removed"
+rm -rf "$stale" "$live"
+
 # ---- environment ----
 out=$(env -i PATH="$PATH" TERM=vt100 FOO=bar LANG=de_DE.UTF-8 GTEST_COLOR=no \
     ASAN_OPTIONS=detect_leaks=0 "$host" --build "$build" -- env 2>&1)
@@ -145,6 +175,15 @@ for t in mount cmake env mkdir mktemp cp rm tr id cat; do
     p=$(command -v "$t") && ln -sf "$p" "$scratch/bin/$t"
 done
 expect_refusal "no unshare" "unshare not found" env PATH="$scratch/bin" "$BASH" "$host" --build "$build"
+
+# An unshare that cannot create namespaces (as where they are not allowed).
+mkdir -p "$scratch/fakebin"
+ln -sf "$scratch"/bin/* "$scratch/fakebin/"
+printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' \
+    >"$scratch/fakebin/unshare"
+chmod +x "$scratch/fakebin/unshare"
+expect_refusal "no namespaces" "cannot create the sandbox's namespaces: unshare: unshare failed: Operation not permitted" \
+    env PATH="$scratch/fakebin" "$BASH" "$host" --build "$build"
 
 : >"$scratch/afile"
 expect_refusal "state is a file" "is not a folder" "$host" --build "$build" --state "$scratch/afile"
