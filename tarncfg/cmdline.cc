@@ -84,6 +84,8 @@ int cfg_parseline(int argc, char **argv, int *availModules)
         return -1;
     }
 
+    /* Scan from the first argument, with the parser's state renewed. */
+    optind = 0;
     int opt;
     while ((opt = getopt(argc, argv, "f:k:i:u:m:q:")) != -1) {
         switch (opt) {

@@ -89,6 +89,7 @@ extern "C" int cfg_readline(char *buf, size_t size, int dropRest)
 
 extern "C" void cfg_pause(unsigned seconds)
 {
+    cfg_interruptPoint();
     struct timespec want;
     want.tv_sec = (time_t)seconds;
     want.tv_nsec = 0;

@@ -106,23 +106,25 @@ static int passwordDialogue(const char *name, char *prompt, char *first, char *s
         }
         if (again)
             continue;
-        if (keepPassword(first) != 0)
-            return -1;
-        if (IFlag == 0)
-            return 0;
 
-        for (;;) {
-            if (formatPrompt(prompt, _("Re-enter the password for %s:"), name) != 0)
-                return -1;
-            if (cfg_readpassword(prompt, second, GETPW_ENTRY_SIZE) != 0)
-                return -1;
-            if (second[0] == '\0' && !confirmNull())
+        /* an entry replaces password only once it is confirmed: a re-entry
+         * that differs or cannot be read leaves the old one */
+        if (IFlag != 0) {
+            for (;;) {
+                if (formatPrompt(prompt, _("Re-enter the password for %s:"), name) != 0)
+                    return -1;
+                if (cfg_readpassword(prompt, second, GETPW_ENTRY_SIZE) != 0)
+                    return -1;
+                if (second[0] == '\0' && !confirmNull())
+                    continue;
+                break;
+            }
+            if (strcmp(first, second) != 0) {
+                fputs(_("Passwords don't match. Try again...\n"), stderr);
                 continue;
-            break;
+            }
         }
-        if (strcmp(first, second) == 0)
-            return 0;
-        fputs(_("Passwords don't match. Try again...\n"), stderr);
+        return keepPassword(first);
     }
 }
 
@@ -149,13 +151,20 @@ int cfg_getpassword(const char *name)
     return result;
 }
 
+/* A probe slot that a plug-in emptied is answered by the tool's own probe,
+ * so that a missing slot never counts as "not configured". */
+static int probe(CfgProbeFn slot, CfgProbeFn own)
+{
+    return slot != NULL ? slot() : own();
+}
+
 int cfg_resetTreeNameIfRequired(void)
 {
     if (uninstallFlag == 0)
         return -1;
-    if (PELLAM_isInstalled && PELLAM_isInstalled() != 0)
+    if (probe(PELLAM_isInstalled, pellam_installed) != 0)
         return 0;
-    if (TARN_isInstalled && TARN_isInstalled() != 0)
+    if (probe(TARN_isInstalled, tarn_installed) != 0)
         return 0;
     if (resetTreeName() == 0)
         return 0;

@@ -96,10 +96,9 @@ int veldra_getsymbols(void)
     row->precheck = (int (*)(CfgMode))entry(lib, "xq_precheck", &missing);
     row->postinputcheck = (int (*)(CfgMode))entry(lib, "xq_postinputcheck", &missing);
     row->postcheck = (int (*)(CfgMode))entry(lib, "xq_postcheck", &missing);
+    /* A missing probe leaves the row's field null: the module then drops out
+     * of the mask, and nothing asks a module outside the mask. */
     row->isInstalled = (CfgProbeFn)entry(lib, "xq_isInstalled", &missing);
-    /* The row's probe is called in query mode; keep it callable. */
-    if (row->isInstalled == NULL)
-        row->isInstalled = veldra_installed;
 
     if (missing) {
         fputs(_("Unable to get required symbols from VELDRA library.\n"), stderr);

@@ -67,6 +67,8 @@ static int tarnInstall(int mode)
     IFlag = readsYes(createTARNTree);
     if (contextEndsInRoot(serverContext, _("Server Context")))
         return -1;
+    if (TARN_install == NULL)
+        return -1;
     cfg_pause(WAIT_BEFORE_INSTALL);
     result = TARN_install(mode, treeName, adminName, password, serverContext, IFlag, IPaddr, 0);
     if (result == 0) {
@@ -82,6 +84,8 @@ static int tarnUpgrade(int mode)
 {
     int result;
 
+    if (TARN_install == NULL)
+        return -1;
     result = TARN_install(mode, treeName, adminName, password, serverContext, IFlag, IPaddr, 0);
     if (result == 0)
         cfg_pause(WAIT_AFTER_INSTALL);
@@ -98,6 +102,8 @@ static int tarnUninstall(int mode, int packages)
                            "of server?")))
         return -2;
 
+    if (TARN_install == NULL)
+        return -1;
     result = TARN_install(mode, NULL, adminName, password, NULL, 0, NULL, FFlag);
     if (result != CFG_RESULT_NEEDS_FORCE)
         return result;
@@ -122,8 +128,8 @@ static int tarnOperation(int mode, int packages)
 {
     if (mode != CFG_INSTALL && mode != CFG_UPGRADE && mode != CFG_UNINSTALL)
         return 0;
-    if (TARN_install == NULL)
-        return -1;
+    /* A missing entry is refused where the call would be, after the checks
+     * and questions that come before it. */
     if (mode == CFG_INSTALL)
         return tarnInstall(mode);
     if (mode == CFG_UPGRADE)
@@ -151,14 +157,14 @@ static int pellamOperation(int mode)
 {
     int result;
 
-    if (PELLAM_install == NULL)
-        return -1;
     if (mode == CFG_INSTALL) {
         if (contextEndsInRoot(wstationContext, _("WorkStation Context")))
             return -1;
         oFlag = readsYes(overWriteStr);
         cFlag = readsYes(createPartitionStr);
     }
+    if (PELLAM_install == NULL)
+        return -1;
     result = PELLAM_install(mode, treeName, adminName, password, wstationContext, partitionRoot,
                             cFlag, oFlag, 0, 0, 0);
     if (result != 0)

@@ -27,12 +27,18 @@ int main(int argc, char **argv)
 
     int availModules = cfg_getmodules();
     int mode = cfg_parseline(argc, argv, &availModules);
+    /* An interrupt accepted while the plug-ins loaded ends the process here
+     * with the signal's status, not with the one that would follow. */
+    cfg_interruptPoint();
     if (mode < 0)
         exit(1);
 
     /* The query answers through the exit status alone. */
-    if (qFlag != 0)
-        exit(cfg_isInstalled(availModules) == 0 ? 0 : 1);
+    if (qFlag != 0) {
+        int configured = cfg_isInstalled(availModules) == 0;
+        cfg_interruptPoint(); /* the probe may have read a slow store */
+        exit(configured ? 0 : 1);
+    }
 
     if (fFlag != 0 && inputFile != NULL && !cfg_exists(inputFile)) {
         fprintf(stderr, _("%s does not exist.\n"), inputFile);

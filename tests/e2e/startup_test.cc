@@ -4,9 +4,12 @@
 // argument list, and the keyboard interrupt before any operation.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -461,6 +464,39 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
         EXPECT_EQ(starts, wanted);
         EXPECT_FALSE(traceHas(traceSince(start), "tarn_install"));
     }
+}
+
+// An interrupt that arrives while the query's probe waits for the store (held
+// locked here) is acted on when the probe returns: the restarts and the
+// signal's status, not the query's answer.
+TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
+{
+    sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.pellam.base-name=O=corp\n");
+    int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(flock(dir, LOCK_EX), 0);
+
+    PtySession *s = pty_start(toolOptions({"-q", "pellam"}));
+    ASSERT_NE(s, nullptr);
+    // The probe's shared lock shows as a waiter behind ours.
+    const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
+    bool blocked = false;
+    for (int i = 0; i < 2000 && !blocked; i++) {
+        blocked = sandbox_readFile("/proc/locks").find(waiter) != std::string::npos;
+        if (!blocked)
+            usleep(10000);
+    }
+    EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
+    pty_signal(s, SIGINT);
+    for (int i = 0; i < 2000 && pty_stderr(s).find("User Interrupt") == std::string::npos; i++)
+        usleep(10000);
+    close(dir);
+
+    EXPECT_EQ(pty_wait(s), 2);
+    EXPECT_EQ(pty_stderr(s), "User Interrupt, exiting tarncfg.\n"
+                             "Starting the service 'tarn_pellamcd'... Done.\n"
+                             "Starting the service 'nscd'... Done.\n");
+    pty_close(s);
 }
 
 } // namespace

@@ -249,6 +249,23 @@ TEST(CommandLine, PasswordArgumentIsCleared)
     EXPECT_EQ(all.find("secret"), std::string::npos);
 }
 
+// Each call reads its own argument vector from the start, whatever an
+// earlier call left in the option parser's index.
+TEST(CommandLine, EveryCallScansFromTheStart)
+{
+    Args first, second;
+    buildArgs(first, split("-install -m pellam -f x"));
+    buildArgs(second, split("-upgrade"));
+    parse(first, 7);
+    resetParser();
+    optind = 5; // where the first scan ended
+    int mask = 7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cfg_parseline((int)second.argv.size() - 1, second.argv.data(), &mask), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(mask, 7);
+}
+
 TEST(CommandLine, UsageListsTheMaskedModules)
 {
     const struct {

@@ -302,7 +302,10 @@ TEST(GetPassword, DialogueTable)
         { "empty re-entry confirmed is compared", 1, "p\n\ny\np\np\n", 0, "p", 2, 2,
           "Passwords don't match. Try again...\n", "" },
         { "end of input at the first entry", 0, "", -1, "old", 1, 0, "", "" },
-        { "end of input at the re-entry", 1, "p\n", -1, "p", 1, 1, "", "" },
+        /* an entry that was never confirmed does not replace the password */
+        { "end of input at the re-entry", 1, "p\n", -1, "old", 1, 1, "", "" },
+        { "end of input after a re-entry that differs", 1, "one\ntwo\n", -1, "old", 2, 1,
+          "Passwords don't match. Try again...\n", "" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,22 +397,33 @@ TEST(ResetTreeNameIfRequired, DependsOnTheRunAndWhatStaysConfigured)
         const char *store;
         int expected;
         int treeKept;
+        int emptySlots; /* probe slots emptied, as a plug-in could do */
     } cases[] = {
-        { "install run touches nothing", 0, "ktl.base.tree-name=T\n", -1, 1 },
+        { "install run touches nothing", 0, "ktl.base.tree-name=T\n", -1, 1, 0 },
         { "account module still configured", 1,
-          "ktl.base.tree-name=T\nktl.pellam.base-name=O=corp\n", 0, 1 },
+          "ktl.base.tree-name=T\nktl.pellam.base-name=O=corp\n", 0, 1, 0 },
         { "server still configured", 1, "ktl.base.tree-name=T\nktl.tarn.server-context=O=corp\n",
-          0, 1 },
-        { "nothing left configured", 1, "ktl.base.tree-name=T\nother=1\n", 0, 0 },
+          0, 1, 0 },
+        { "nothing left configured", 1, "ktl.base.tree-name=T\nother=1\n", 0, 0, 0 },
+        { "empty slots: account module still configured", 1,
+          "ktl.base.tree-name=T\nktl.pellam.base-name=O=corp\n", 0, 1, 1 },
+        { "empty slots: server still configured", 1,
+          "ktl.base.tree-name=T\nktl.tarn.server-context=O=corp\n", 0, 1, 1 },
     };
     int savedUninstall = uninstallFlag;
+    CfgProbeFn savedTarn = TARN_isInstalled;
+    CfgProbeFn savedPellam = PELLAM_isInstalled;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         writeStore(c.store);
         uninstallFlag = c.uninstall;
+        if (c.emptySlots)
+            TARN_isInstalled = PELLAM_isInstalled = nullptr;
         testing::internal::CaptureStderr();
         EXPECT_EQ(cfg_resetTreeNameIfRequired(), c.expected);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        TARN_isInstalled = savedTarn;
+        PELLAM_isInstalled = savedPellam;
         EndConfig();
         std::string after = readStore();
         EXPECT_EQ(after.find("ktl.base.tree-name=T") != std::string::npos, c.treeKept != 0)

@@ -2,9 +2,14 @@
 // reader agreeing for every mode and mask, and the reader over single lines.
 #include <gtest/gtest.h>
 
+#include <libintl.h>
+#include <locale.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -89,6 +94,60 @@ int readLine(const std::string &line, int mask)
     return cfg_getParams(buf.data(), mask);
 }
 
+// A message catalog of text domain "install" with the given translations,
+// written to a private folder and put in use through LANGUAGE; off() goes
+// back to the C locale. on() is false when no locale but C can be set.
+struct TestCatalog {
+    std::string dir;
+
+    bool on(std::map<std::string, std::string> texts)
+    {
+        char tmpl[] = "/tmp/tarncat.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return false;
+        dir = tmpl;
+        std::string msgs = dir + "/xx/LC_MESSAGES";
+        if (mkdir((dir + "/xx").c_str(), 0700) != 0 || mkdir(msgs.c_str(), 0700) != 0)
+            return false;
+        texts[""] = "Content-Type: text/plain; charset=UTF-8\n";
+        // header, the two index tables (sorted msgids), then the texts
+        const uint32_t n = (uint32_t)texts.size(), origAt = 28, transAt = origAt + 8 * n;
+        const uint32_t dataAt = transAt + 8 * n;
+        std::vector<uint32_t> words = {0x950412de, 0, n, origAt, transAt, 0, dataAt};
+        std::string data;
+        for (int pass = 0; pass < 2; pass++)
+            for (const auto &kv : texts) {
+                const std::string &t = pass == 0 ? kv.first : kv.second;
+                words.push_back((uint32_t)t.size());
+                words.push_back(dataAt + (uint32_t)data.size());
+                data += t;
+                data += '\0';
+            }
+        std::ofstream out(msgs + "/install.mo", std::ios::binary);
+        out.write((const char *)words.data(), (std::streamsize)(words.size() * 4));
+        out << data;
+        out.close();
+        if (!out)
+            return false;
+        bindtextdomain("install", dir.c_str());
+        textdomain("install");
+        setenv("LANGUAGE", "xx", 1);
+        return setlocale(LC_ALL, "C.UTF-8") != nullptr;
+    }
+
+    void off()
+    {
+        setlocale(LC_ALL, "C");
+        unsetenv("LANGUAGE");
+        if (!dir.empty()) {
+            unlink((dir + "/xx/LC_MESSAGES/install.mo").c_str());
+            rmdir((dir + "/xx/LC_MESSAGES").c_str());
+            rmdir((dir + "/xx").c_str());
+            rmdir(dir.c_str());
+        }
+    }
+};
+
 class InpFile : public ::testing::Test {
 protected:
     void SetUp() override { resetSlots(); }
@@ -111,6 +170,58 @@ TEST_F(InpFile, GoldenFewRows)
     EXPECT_EQ(render(CFG_UNINSTALL, 1), golden("uninstall_1.inp"));
     EXPECT_EQ(render(CFG_UPGRADE, 4), golden("upgrade_4.inp"));
     EXPECT_EQ(render(CFG_INSTALL, 0), golden("install_0.inp"));
+}
+
+// The writer looks up its fixed texts and the descriptions, never the labels,
+// examples, module names or mode names; the block format is looked up once
+// and kept for the rest of the process.
+TEST_F(InpFile, CatalogTexts)
+{
+    const char *savedFormat = paramformat;
+    paramformat = nullptr;
+    TestCatalog cat;
+    bool on = cat.on({
+        {"# TARNCFG: %s Parameters\n", "# TC %s\n"},
+        {"# Common Input Parameters for %s\n\n", "# Common %s\n\n"},
+        {"# Parameters Specific to %s module\n", "# Module %s\n"},
+        {"%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n# Required: %s\n%s\n%s:%s\n\n",
+         "%s\n# Name: %s\n# Text: %s\n# Like: %s%s:%s\n# Need: %s\n%s\n%s:%s\n\n"},
+        {"Required", "Must"},
+        {"Optional", "May"},
+        {"**********", "***** empty"},
+        {"Install a fresh TARN tree", "Fresh tree"},
+        {"Create TARN Tree", "Baum"},
+        {"NO", "NEIN"},
+        {"tarn", "TARN-X"},
+        {"Install", "Einrichten"},
+    });
+    std::string translated = on ? render(CFG_INSTALL, 1) : "";
+    cat.off();
+    std::string later = render(CFG_INSTALL, 1);
+    const char *usedFormat = paramformat;
+    paramformat = savedFormat;
+    if (!on)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+
+    EXPECT_EQ(translated.compare(0, 12, "# TC Install"), 0) << translated;
+    EXPECT_NE(translated.find("# Common Install\n\n"), std::string::npos);
+    EXPECT_NE(translated.find("# Module tarn\n\n"), std::string::npos);
+    EXPECT_NE(translated.find("# Name: Create TARN Tree\n# Text: Fresh tree\n"
+                              "# Like: Create TARN Tree:NO\n# Need: Must\n"),
+              std::string::npos);
+    EXPECT_NE(translated.find("# Need: May\n"), std::string::npos);
+    EXPECT_NE(translated.find("\nCreate TARN Tree:***** empty\n"), std::string::npos);
+    // untranslated descriptions stay as they are
+    EXPECT_NE(translated.find("# Text: The directory in which the TARN database files are stored\n"),
+              std::string::npos);
+    for (const char *never : {"Baum", "NEIN", "TARN-X", "Einrichten"})
+        EXPECT_EQ(translated.find(never), std::string::npos) << never;
+
+    // back in the C locale the header is untranslated, the stored format stays
+    EXPECT_EQ(later.compare(0, 30, "# TARNCFG: Install Parameters\n"), 0);
+    EXPECT_NE(later.find("# Name: Create TARN Tree\n# Text: Install a fresh TARN tree\n"),
+              std::string::npos);
+    EXPECT_STREQ(usedFormat, "%s\n# Name: %s\n# Text: %s\n# Like: %s%s:%s\n# Need: %s\n%s\n%s:%s\n\n");
 }
 
 TEST_F(InpFile, CommandLineModeDiffersOnlyInHeader)

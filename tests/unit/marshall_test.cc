@@ -565,7 +565,43 @@ TEST_F(MarshallTest, MissingEntryIsNeverCalled)
         for (int module : {MOD_TARN, MOD_PELLAM, MOD_VELDRA}) {
             SCOPED_TRACE(std::to_string(mode) + "/" + std::to_string(module));
             EXPECT_EQ(-1, run(mode, module));
+            EXPECT_EQ("", err);
         }
+
+    /* The checks and questions before the call still come first. */
+    struct Case {
+        int mode;
+        int module;
+        char **slot;
+        const char *context;
+        const char *answer;
+        int result;
+        const char *message;
+        const char *question;
+    } cases[] = {
+        {CFG_INSTALL, MOD_TARN, &serverContext, "O=corp.[Root]", "", -1,
+         "ERROR : The Server Context should not end with [Root].\n", ""},
+        {CFG_INSTALL, MOD_PELLAM, &wstationContext, "OU=x.[ROOT]", "", -1,
+         "ERROR : The WorkStation Context should not end with [Root].\n", ""},
+        {CFG_UNINSTALL, MOD_TARN, nullptr, nullptr, "n\n", -2, "",
+         "Veldra has been configured on this machine. Removal of server would cripple the "
+         "functioning of Veldra. Proceed with removal of server? (y/n):"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message[0] ? c.message : c.question);
+        cfg_setSlot(&serverContext, "O=corp");
+        cfg_setSlot(&wstationContext, "OU=ws.O=corp");
+        if (c.slot != nullptr)
+            cfg_setSlot(c.slot, c.context);
+        if (c.mode == CFG_UNINSTALL) {
+            writeFile("/etc/tarnsim/packages", "TARNserv\nTARNpellam\nTARNxml\n");
+            veldraConfigured();
+        }
+        answer(c.answer);
+        EXPECT_EQ(c.result, run(c.mode, c.module));
+        EXPECT_EQ(c.message, err);
+        EXPECT_EQ(c.question, out);
+    }
     TARN_install = tarn;
     PELLAM_install = pellam;
     VELDRA_install = veldra;

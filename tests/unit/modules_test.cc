@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,7 +294,7 @@ TEST_F(Registry, LoadersWithMissingRelocatedAndIncompleteLibraries)
         {"account lacks its post-check", 1, VARIANT, "libtarn_pellam-no-pellam_postcheck.so", 7, 5,
          "Unable to get required symbols from PELLAM library\n", false, "pppppp|ppp-bb|pppppb"},
         {"sync lacks its probe", 2, VARIANT, "libxqinst-no-xq_isInstalled.so", 7, 3,
-         "Unable to get required symbols from VELDRA library.\n", false, "pppppp|ppppbb|ppppbb"},
+         "Unable to get required symbols from VELDRA library.\n", false, "pppppp|ppppbb|pppp-b"},
         {"sync lacks its install entry", 2, VARIANT, "libxqinst-no-xq_install.so", 7, 3,
          "Unable to get required symbols from VELDRA library.\n", false, "pppppp|ppppbb|-ppppb"},
     };
@@ -312,6 +313,11 @@ TEST_F(Registry, LoadersWithMissingRelocatedAndIncompleteLibraries)
         ASSERT_GT(o.err.size(), head.size()) << o.err;
         EXPECT_EQ(o.err.substr(0, head.size()), head);
         EXPECT_NE(o.err.find(kLibs[c.lib], head.size()), std::string::npos) << o.err;
+        if (c.fault == REMOVED) { // the text of the last attempt, by the bare name
+            EXPECT_EQ(o.err.substr(head.size(), strlen(kLibs[c.lib]) + 1),
+                      std::string(kLibs[c.lib]) + ":")
+                << o.err;
+        }
         EXPECT_NE(o.err.back(), '\n') << "no newline after the loader's text";
     }
 }

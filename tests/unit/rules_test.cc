@@ -3,11 +3,75 @@
 // over filled value slots for each mode.
 #include <gtest/gtest.h>
 
+#include <libintl.h>
+#include <locale.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tarncfg.h"
 
 namespace {
+
+// A message catalog of text domain "install" with the given translations,
+// written to a private folder and put in use through LANGUAGE; off() goes
+// back to the C locale. on() is false when no locale but C can be set.
+struct TestCatalog {
+    std::string dir;
+
+    bool on(std::map<std::string, std::string> texts)
+    {
+        char tmpl[] = "/tmp/tarncat.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return false;
+        dir = tmpl;
+        std::string msgs = dir + "/xx/LC_MESSAGES";
+        if (mkdir((dir + "/xx").c_str(), 0700) != 0 || mkdir(msgs.c_str(), 0700) != 0)
+            return false;
+        texts[""] = "Content-Type: text/plain; charset=UTF-8\n";
+        // header, the two index tables (sorted msgids), then the texts
+        const uint32_t n = (uint32_t)texts.size(), origAt = 28, transAt = origAt + 8 * n;
+        const uint32_t dataAt = transAt + 8 * n;
+        std::vector<uint32_t> words = {0x950412de, 0, n, origAt, transAt, 0, dataAt};
+        std::string data;
+        for (int pass = 0; pass < 2; pass++)
+            for (const auto &kv : texts) {
+                const std::string &t = pass == 0 ? kv.first : kv.second;
+                words.push_back((uint32_t)t.size());
+                words.push_back(dataAt + (uint32_t)data.size());
+                data += t;
+                data += '\0';
+            }
+        std::ofstream out(msgs + "/install.mo", std::ios::binary);
+        out.write((const char *)words.data(), (std::streamsize)(words.size() * 4));
+        out << data;
+        out.close();
+        if (!out)
+            return false;
+        bindtextdomain("install", dir.c_str());
+        textdomain("install");
+        setenv("LANGUAGE", "xx", 1);
+        return setlocale(LC_ALL, "C.UTF-8") != nullptr;
+    }
+
+    void off()
+    {
+        setlocale(LC_ALL, "C");
+        unsetenv("LANGUAGE");
+        if (!dir.empty()) {
+            unlink((dir + "/xx/LC_MESSAGES/install.mo").c_str());
+            rmdir((dir + "/xx/LC_MESSAGES").c_str());
+            rmdir((dir + "/xx").c_str());
+            rmdir(dir.c_str());
+        }
+    }
+};
 
 const int TARN = 1 << MOD_TARN;
 const int PELLAM = 1 << MOD_PELLAM;
@@ -344,6 +408,54 @@ TEST_F(Rules, ValidateTestsOnlyRowsOfTheMode)
     cfg_setSlot(&treeName, "bad tree");
     EXPECT_EQ(check(cfg_validate, CFG_INSTALL, 0, &result), "");
     EXPECT_EQ(result, 1);
+}
+
+// Messages come from the catalog: the parameter message is a format for the
+// untranslated label, the others are printed as they stand, and the tree root
+// is recognised in the catalog's rendering.
+TEST_F(Rules, CatalogTexts)
+{
+    TestCatalog cat;
+    bool on = cat.on({
+        {"Error in parameter %s ...\n", "Bad %s!\n"},
+        {"Invalid TARN Driver Option...\n", "100%s bad option\n"},
+        {"Invalid Driver Choice...\n", "%d%% choice\n"},
+        {"Invalid treename...\n", "50% tree %s\n"},
+        {"[Root]", "[Raiz]"},
+        {"Create TARN Tree", "Baum"},
+    });
+    std::string yesNo, option, choice, tree;
+    int results[4] = {-1, -1, -1, -1};
+    int roots[3] = {1, 1, 1};
+    if (on) {
+        cfg_setSlot(&createTARNTree, "maybe");
+        yesNo = check(cfg_validate, CFG_INSTALL, TARN, &results[0]);
+        cfg_setSlot(&tarnDriverOption, "9");
+        option = check(cfg_validate, CFG_INSTALL, VELDRA, &results[1]);
+        cfg_setSlot(&tarnDriverOption, "1");
+        cfg_setSlot(&nscpDriverOption, "1");
+        cfg_setSlot(&drv_chosen, "9");
+        choice = check(cfg_validate, CFG_INSTALL, VELDRA, &results[2]);
+        cfg_setSlot(&adminName, "CN=admin.O=corp");
+        cfg_setSlot(&treeName, "bad tree");
+        tree = check(cfg_allValuesAvail, CFG_INSTALL, 0, &results[3]);
+        roots[0] = isRootObject("O=corp.[Raiz]");
+        roots[1] = isRootObject("O=corp.[Root]");
+        roots[2] = isRootObject("O=corp.[root]");
+    }
+    cat.off();
+    if (!on)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+
+    EXPECT_EQ(yesNo, "Bad Create TARN Tree!\n");
+    EXPECT_EQ(option, "100%s bad option\n");
+    EXPECT_EQ(choice, "%d%% choice\n");
+    EXPECT_EQ(tree, "50% tree %s\n");
+    for (int r : results)
+        EXPECT_EQ(r, 0);
+    EXPECT_EQ(roots[0], -1);
+    EXPECT_EQ(roots[1], 0);
+    EXPECT_EQ(roots[2], -1);
 }
 
 } // namespace
