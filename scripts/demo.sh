@@ -25,11 +25,8 @@ step() {
     return 0
 }
 
-inside() {
-    export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-    step "tarncfg -install -f $install_file -k ********" \
-        tarncfg -install -f "$install_file" -k "$demo_password" </dev/null
-
+# The query of each module: configured or not, with the query's status.
+query_modules() {
     for module in tarn pellam veldra; do
         printf '\n# tarncfg -q %s\n' "$module"
         if tarncfg -q "$module"; then
@@ -38,6 +35,14 @@ inside() {
             printf '%s: not configured (exit status %d)\n' "$module" "$?"
         fi
     done
+}
+
+inside() {
+    export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+    step "tarncfg -install -f $install_file -k ********" \
+        tarncfg -install -f "$install_file" -k "$demo_password" </dev/null
+
+    query_modules
 
     step "tarnconf list   (the store after the install)" tarnconf list
 
@@ -46,14 +51,7 @@ inside() {
         sh -c 'yes y | tarncfg -uninstall -f "$1" -k "$2"; s=$?; echo " y (answered by the demo)"; exit $s' \
         sh "$uninstall_file" "$demo_password"
 
-    for module in tarn pellam veldra; do
-        printf '\n# tarncfg -q %s\n' "$module"
-        if tarncfg -q "$module"; then
-            printf '%s: configured (exit status 0)\n' "$module"
-        else
-            printf '%s: not configured (exit status %d)\n' "$module" "$?"
-        fi
-    done
+    query_modules
 
     printf '\n# what the plug-ins were asked to do (/var/log/tarnsim/trace)\n'
     grep -v '^rpm \|^service \|_isInstalled' /var/log/tarnsim/trace 2>/dev/null

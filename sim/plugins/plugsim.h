@@ -50,6 +50,9 @@ int sim_beginCall(const char *entry, const std::string &traceLine, int *result);
 int sim_beginProbe(const char *entry, int *answer);
 /* A check that takes the mode: traced, scripted, else passed (0). */
 int sim_checkEntry(const char *entry, int mode);
+/* A probe that answers from the store: traced, scripted, else 1 while key
+ * has a value there (0 when the store cannot be loaded). */
+int sim_probeKey(const char *entry, const char *key);
 /* Creates path and its missing parents with mode; 0 when it is a directory
  * afterwards. */
 int sim_makeDirs(const char *path, unsigned mode);

@@ -1,6 +1,6 @@
 /* The scenario as the stand-in plug-ins read it: one scripted result per call
  * of an entry, counted in a file so that the count goes on across processes,
- * and the common start of every entry call. */
+ * the common start of every entry call and the probes that read the store. */
 #include "plugsim.h"
 
 #include <errno.h>
@@ -143,4 +143,14 @@ int sim_checkEntry(const char *entry, int mode)
     if (sim_beginCall(entry, line, &result))
         return result;
     return 0;
+}
+
+int sim_probeKey(const char *entry, const char *key)
+{
+    int answer;
+    if (sim_beginProbe(entry, &answer))
+        return answer;
+    if (!UpdateConfig())
+        return 0;
+    return sim_getParam(key).empty() ? 0 : 1;
 }

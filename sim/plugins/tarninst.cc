@@ -150,11 +150,6 @@ int tarn_postcheck(int mode)
 #ifndef SIM_OMIT_tarn_isInstalled
 int tarn_isInstalled(void)
 {
-    int answer;
-    if (sim_beginProbe("tarn_isInstalled", &answer))
-        return answer;
-    if (!UpdateConfig())
-        return 0;
-    return sim_getParam(KEY_CONTEXT).empty() ? 0 : 1;
+    return sim_probeKey("tarn_isInstalled", KEY_CONTEXT);
 }
 #endif

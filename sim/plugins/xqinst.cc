@@ -118,11 +118,6 @@ int xq_postcheck(int mode)
 #ifndef SIM_OMIT_xq_isInstalled
 int xq_isInstalled(void)
 {
-    int answer;
-    if (sim_beginProbe("xq_isInstalled", &answer))
-        return answer;
-    if (!UpdateConfig())
-        return 0;
-    return sim_getParam(KEY_DRIVERS).empty() ? 0 : 1;
+    return sim_probeKey("xq_isInstalled", KEY_DRIVERS);
 }
 #endif

@@ -198,6 +198,14 @@ protected:
         return pty_type(s, "");
     }
 
+    // Answers no to the question about missing values: the run then fails.
+    void declineRetry()
+    {
+        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
+        pty_type(s, "n");
+        EXPECT_EQ(pty_wait(s), 1);
+    }
+
     // Types a password after its prompt; it must not come back.
     void typePassword(const char *prompt, const std::string &pw)
     {
@@ -221,9 +229,7 @@ TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
     // the line with one blank follows the answer
     ASSERT_TRUE(pty_expect(s, "\r\n \r\n"));
     ASSERT_TRUE(pty_expect(s, "Error in parameter Admin Name and Context ..."));
-    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-    pty_type(s, "n");
-    EXPECT_EQ(pty_wait(s), 1);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
 
     EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /etc/tarncfg.inp 0"});
     std::string file = seen(1);
@@ -251,9 +257,7 @@ TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
     system("rm -f /root/edits");
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
-    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-    pty_type(s, "n");
-    EXPECT_EQ(pty_wait(s), 1);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
     file = seen(1);
     EXPECT_NE(file.find("\nWorkStation Context:OU=typed.O=corp\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\nPreferred Server:filehost\n"), std::string::npos) << file;
@@ -432,9 +436,7 @@ TEST_F(Collect, RowsLeftOutOfTheFile)
         scriptEditor({""});
         ASSERT_NE(start(c.args), nullptr);
         ASSERT_TRUE(goOn());
-        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-        pty_type(s, "n");
-        EXPECT_EQ(pty_wait(s), 1);
+        ASSERT_NO_FATAL_FAILURE(declineRetry());
         std::string file = seen(1);
         for (const std::string &text : c.present)
             EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
@@ -495,9 +497,7 @@ TEST_F(Collect, ExitAtFirstQuestion)
         ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
         ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
         pty_type(s, answer);
-        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-        pty_type(s, "n");
-        EXPECT_EQ(pty_wait(s), 1);
+        ASSERT_NO_FATAL_FAILURE(declineRetry());
         EXPECT_EQ(traceWith("editor ").size(), 1u);
     }
 }
@@ -556,18 +556,14 @@ TEST_F(Collect, EditorThatDoesNotOpen)
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", "/no/such/editor"}}), nullptr);
     ASSERT_TRUE(goOn("/no/such/editor"));
     ASSERT_TRUE(pty_expect(s, "Error in parameter Admin Name and Context ..."));
-    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-    pty_type(s, "n");
-    EXPECT_EQ(pty_wait(s), 1);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(pty_output(s).find("Unable to open the editor"), std::string::npos);
 
     SetUp();
     scriptEditor({"exit 2"});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
-    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-    pty_type(s, "n");
-    EXPECT_EQ(pty_wait(s), 1);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(pty_output(s).find("Unable to open the editor"), std::string::npos);
 }
 
@@ -577,9 +573,7 @@ TEST_F(Collect, EditorCommandAsGiven)
     std::string editor = std::string(SIM_EDITOR) + " 'two words'";
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", editor}}), nullptr);
     ASSERT_TRUE(goOn(editor));
-    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-    pty_type(s, "n");
-    EXPECT_EQ(pty_wait(s), 1);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor two words /etc/tarncfg.inp 0"});
 }
 
@@ -606,9 +600,7 @@ TEST_F(Collect, DefaultEditorAndTerm)
         SetUp();
         ASSERT_NE(start({"-install", "-m", "pellam"}, c.env, c.unset), nullptr);
         ASSERT_TRUE(goOn(c.editorShown));
-        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-        pty_type(s, "n");
-        EXPECT_EQ(pty_wait(s), 1);
+        ASSERT_NO_FATAL_FAILURE(declineRetry());
         if (c.termSeen == nullptr) {
             EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
             EXPECT_EQ(traceWith("editor").size(), 0u);
@@ -625,9 +617,7 @@ TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
     scriptEditor({""});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
-    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-    pty_type(s, "n");
-    EXPECT_EQ(pty_wait(s), 1);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /tmp/tarncfg.inp 0"});
     EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
     EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
@@ -642,9 +632,7 @@ TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
     scriptEditor({""});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
-    ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-    pty_type(s, "n");
-    EXPECT_EQ(pty_wait(s), 1);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /tmp/tarncfg.inp 0"});
     EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos) << seen(1);
     system("umount /etc/tarncfg.inp");
@@ -688,9 +676,7 @@ TEST_F(Collect, FallbackNeverFollowsALink)
         scriptEditor({""});
         ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
         ASSERT_TRUE(goOn());
-        ASSERT_TRUE(pty_expect(s, MISSING_RETRY));
-        pty_type(s, "n");
-        EXPECT_EQ(pty_wait(s), 1);
+        ASSERT_NO_FATAL_FAILURE(declineRetry());
         if (c.victimAfter != nullptr)
             EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
         else

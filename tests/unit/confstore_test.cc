@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -19,37 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "confstore.h"
+#include "sandbox_fixture.h"
 
 #define STORE_DIR "/etc/opt/tarn"
-
-static std::string read_file(const std::string &path)
-{
-    std::string out;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<missing>";
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)n);
-    close(fd);
-    return out;
-}
-
-static void write_file(const std::string &path, const std::string &bytes, mode_t mode = 0644)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()) << strerror(errno);
-    ASSERT_EQ(fchmod(fd, mode), 0);
-    close(fd);
-}
-
-static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
 
 static std::set<std::string> dir_entries(const char *dir)
 {
@@ -85,10 +56,9 @@ class ConfStore : public ::testing::Test
     void SetUp() override
     {
         /* these tests remove and mount over the store folder: never on a real host */
-        ASSERT_EQ(read_file("/proc/1/comm"), "siminit\n") << "run inside sim/host";
+        ASSERT_TRUE(insideSandbox()) << "run inside sim/host";
         EndConfig();
-        nftw(STORE_DIR, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-        ASSERT_TRUE(mkdir(STORE_DIR, 0755) == 0 || errno == EEXIST) << strerror(errno);
+        emptyStoreFolder();
     }
 
     void TearDown() override
@@ -130,7 +100,7 @@ static const char kMixed[] =
 TEST_F(ConfStore, ReadsSettingsAndKeepsEverythingElseByteForByte)
 {
     std::string mixed(kMixed, sizeof kMixed - 1);
-    write_file(CONFSTORE_PATH, mixed);
+    writeFile(CONFSTORE_PATH, mixed);
 
     /* reads before UpdateConfig load the file on first use */
     /* clang-format off */
@@ -164,35 +134,35 @@ TEST_F(ConfStore, ReadsSettingsAndKeepsEverythingElseByteForByte)
     expected.replace(expected.find("/var/lib/tarn/dib"), strlen("/var/lib/tarn/dib"), "/srv/dib");
     /* the unterminated last line gets its end before the new line */
     expected += "\nktl.tarn.preferred-server=10.0.0.1\n";
-    EXPECT_EQ(read_file(CONFSTORE_PATH), expected);
+    EXPECT_EQ(storeText(), expected);
     EXPECT_EQ(dir_entries(STORE_DIR), std::set<std::string>{"tarn.conf"});
 }
 
 TEST_F(ConfStore, DuplicateKeysLastWinsAndAllLinesKept)
 {
-    write_file(CONFSTORE_PATH, "a=1\nb=2\na=3\n");
+    writeFile(CONFSTORE_PATH, "a=1\nb=2\na=3\n");
     ASSERT_EQ(UpdateConfig(), 1);
     EXPECT_EQ(get("a"), "3");
 
     ASSERT_EQ(SetParam("a", "4"), 1);
     ASSERT_EQ(SaveConfig(0), 1);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\nb=2\na=4\n");
+    EXPECT_EQ(storeText(), "a=1\nb=2\na=4\n");
 
     ASSERT_EQ(SetParamToDefault("a"), 1);
     EXPECT_EQ(get("a"), "<unset>");
     ASSERT_EQ(SaveConfig(0), 1);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "b=2\n");
+    EXPECT_EQ(storeText(), "b=2\n");
 }
 
 TEST_F(ConfStore, CrlfLineEndsAreKeptAndFollowed)
 {
-    write_file(CONFSTORE_PATH, "a=1\r\nb=2\r\n");
+    writeFile(CONFSTORE_PATH, "a=1\r\nb=2\r\n");
     ASSERT_EQ(UpdateConfig(), 1);
     EXPECT_EQ(get("a"), "1");
     ASSERT_EQ(SetParam("b", "5"), 1);
     ASSERT_EQ(SetParam("c", "6"), 1);
     ASSERT_EQ(SaveConfig(0), 1);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\r\nb=5\r\nc=6\r\n");
+    EXPECT_EQ(storeText(), "a=1\r\nb=5\r\nc=6\r\n");
 }
 
 TEST_F(ConfStore, VeryLongLinesAreDeliveredWholeOrNotAtAll)
@@ -200,7 +170,7 @@ TEST_F(ConfStore, VeryLongLinesAreDeliveredWholeOrNotAtAll)
     std::string longValue(1 << 20, 'v');
     std::string garbage(300000, 'g');
     std::string content = "long=" + longValue + "\n" + garbage + "\nshort=1\n";
-    write_file(CONFSTORE_PATH, content);
+    writeFile(CONFSTORE_PATH, content);
     ASSERT_EQ(UpdateConfig(), 1);
 
     EXPECT_EQ(get("long"), "<refused>");
@@ -211,12 +181,12 @@ TEST_F(ConfStore, VeryLongLinesAreDeliveredWholeOrNotAtAll)
     ASSERT_EQ(SetParam("short", "2"), 1);
     ASSERT_EQ(SaveConfig(0), 1);
     content.replace(content.size() - 2, 1, "2");
-    EXPECT_EQ(read_file(CONFSTORE_PATH), content);
+    EXPECT_EQ(storeText(), content);
 }
 
 TEST_F(ConfStore, GetParamNeverTruncates)
 {
-    write_file(CONFSTORE_PATH, "five=abcde\nempty=\n");
+    writeFile(CONFSTORE_PATH, "five=abcde\nempty=\n");
     ASSERT_EQ(UpdateConfig(), 1);
 
     /* clang-format off */
@@ -275,12 +245,12 @@ TEST_F(ConfStore, SetParamRefusesWhatTheFileCannotHold)
     EXPECT_EQ(SetParamToDefault(""), 0);
     EXPECT_EQ(SetParamToDefault(nullptr), 0);
     ASSERT_EQ(SaveConfig(0), 1);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "ok.key=plain value\nok.key2=\nok.key3=a=b#c \t\n");
+    EXPECT_EQ(storeText(), "ok.key=plain value\nok.key2=\nok.key3=a=b#c \t\n");
 }
 
 TEST_F(ConfStore, SaveWithoutChangesDoesNotWrite)
 {
-    write_file(CONFSTORE_PATH, "a=1\n");
+    writeFile(CONFSTORE_PATH, "a=1\n");
     struct stat before, after;
     ASSERT_EQ(stat(CONFSTORE_PATH, &before), 0);
     ASSERT_EQ(UpdateConfig(), 1);
@@ -312,18 +282,18 @@ TEST_F(ConfStore, MissingFolderIsAnEmptyStoreAndIsCreatedOnSave)
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     ASSERT_EQ(stat(CONFSTORE_PATH, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\n");
+    EXPECT_EQ(storeText(), "a=1\n");
 }
 
 TEST_F(ConfStore, SaveKeepsTheFileMode)
 {
-    write_file(CONFSTORE_PATH, "a=1\n", 0600);
+    writeFile(CONFSTORE_PATH, "a=1\n", 0600);
     ASSERT_EQ(SetParam("a", "2"), 1);
     ASSERT_EQ(SaveConfig(0), 1);
     struct stat st;
     ASSERT_EQ(stat(CONFSTORE_PATH, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=2\n");
+    EXPECT_EQ(storeText(), "a=2\n");
 }
 
 TEST_F(ConfStore, UnreadableFileFailsLoadAndSave)
@@ -341,7 +311,7 @@ TEST_F(ConfStore, UnreadableFileFailsLoadAndSave)
 
 TEST_F(ConfStore, FileWithoutReadPermissionFailsLoadForOrdinaryUser)
 {
-    write_file(CONFSTORE_PATH, "a=1\n", 0600);
+    writeFile(CONFSTORE_PATH, "a=1\n", 0600);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -362,7 +332,7 @@ TEST_F(ConfStore, SaveOnFullFileSystemFailsWholeAndStaysPending)
 {
     mount_tmpfs("size=64k,mode=0755");
     const std::string old = "a=1\n# keep me\n";
-    write_file(CONFSTORE_PATH, old);
+    writeFile(CONFSTORE_PATH, old);
     ASSERT_EQ(UpdateConfig(), 1);
     ASSERT_EQ(SetParam("big", std::string(20000, 'b').c_str()), 1);
 
@@ -375,60 +345,60 @@ TEST_F(ConfStore, SaveOnFullFileSystemFailsWholeAndStaysPending)
     close(fd);
 
     EXPECT_EQ(SaveConfig(0), 0);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), old);
+    EXPECT_EQ(storeText(), old);
     EXPECT_EQ(dir_entries(STORE_DIR), (std::set<std::string>{"filler", "tarn.conf"}));
     EXPECT_EQ(get("big", 30000).size(), 20000u);
 
     ASSERT_EQ(unlink(STORE_DIR "/filler"), 0);
     EXPECT_EQ(SaveConfig(0), 1);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), old + "big=" + std::string(20000, 'b') + "\n");
+    EXPECT_EQ(storeText(), old + "big=" + std::string(20000, 'b') + "\n");
 }
 
 TEST_F(ConfStore, SaveOnReadOnlyFileSystemFailsWholeAndStaysPending)
 {
     mount_tmpfs("size=64k,mode=0755");
-    write_file(CONFSTORE_PATH, "a=1\n");
+    writeFile(CONFSTORE_PATH, "a=1\n");
     remount(MS_RDONLY);
     ASSERT_EQ(UpdateConfig(), 1);
     EXPECT_EQ(get("a"), "1");
     ASSERT_EQ(SetParam("a", "2"), 1);
     EXPECT_EQ(SaveConfig(0), 0);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\n");
+    EXPECT_EQ(storeText(), "a=1\n");
 
     remount(0);
     EXPECT_EQ(SaveConfig(0), 1);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=2\n");
+    EXPECT_EQ(storeText(), "a=2\n");
 }
 
 TEST_F(ConfStore, SaveAppliesChangesToTheCurrentFile)
 {
-    write_file(CONFSTORE_PATH, "a=1\nb=1\n");
+    writeFile(CONFSTORE_PATH, "a=1\nb=1\n");
     ASSERT_EQ(UpdateConfig(), 1);
     /* another process changes the file after this one loaded it */
-    write_file(CONFSTORE_PATH, "a=1\nb=2\nc=3\n");
+    writeFile(CONFSTORE_PATH, "a=1\nb=2\nc=3\n");
     ASSERT_EQ(SetParam("a", "9"), 1);
     ASSERT_EQ(SaveConfig(0), 1);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=9\nb=2\nc=3\n");
+    EXPECT_EQ(storeText(), "a=9\nb=2\nc=3\n");
     EXPECT_EQ(get("c"), "3");
 }
 
 TEST_F(ConfStore, EndConfigDropsContentAndPendingChanges)
 {
-    write_file(CONFSTORE_PATH, "a=1\n");
+    writeFile(CONFSTORE_PATH, "a=1\n");
     ASSERT_EQ(UpdateConfig(), 1);
     ASSERT_EQ(SetParam("a", "2"), 1);
     EXPECT_EQ(EndConfig(), 1);
     EXPECT_EQ(SaveConfig(0), 1);
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\n");
+    EXPECT_EQ(storeText(), "a=1\n");
 
-    write_file(CONFSTORE_PATH, "a=5\n");
+    writeFile(CONFSTORE_PATH, "a=5\n");
     EXPECT_EQ(get("a"), "5");
 }
 
 TEST_F(ConfStore, ConcurrentSavesLoseNothing)
 {
     const int procs = 4, rounds = 40;
-    write_file(CONFSTORE_PATH, "# shared\n");
+    writeFile(CONFSTORE_PATH, "# shared\n");
     std::vector<pid_t> pids;
     for (int p = 0; p < procs; p++) {
         pid_t pid = fork();
@@ -456,7 +426,7 @@ TEST_F(ConfStore, ConcurrentSavesLoseNothing)
             std::string key = "p" + std::to_string(p) + ".r" + std::to_string(r);
             EXPECT_EQ(get(key.c_str()), "x") << key;
         }
-    std::string content = read_file(CONFSTORE_PATH);
+    std::string content = storeText();
     EXPECT_EQ(content.rfind("# shared\n", 0), 0u);
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), procs * rounds + 1);
 }

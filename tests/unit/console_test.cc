@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tarncfg.h"
+#include "sandbox_fixture.h"
 
 namespace {
 
@@ -27,13 +27,8 @@ struct ReadCase {
 std::vector<std::string> readAll(const std::string &input, size_t size, int dropRest,
                                  size_t calls)
 {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    EXPECT_EQ(write(fds[1], input.data(), input.size()), (ssize_t)input.size());
-    close(fds[1]);
     int saved = dup(STDIN_FILENO);
-    dup2(fds[0], STDIN_FILENO);
-    close(fds[0]);
+    feedStdin(input);
     std::vector<std::string> got;
     std::vector<char> buf(size + 8, 'Z');
     for (size_t i = 0; i < calls; i++) {
@@ -47,8 +42,7 @@ std::vector<std::string> readAll(const std::string &input, size_t size, int drop
         EXPECT_EQ(buf[size], 'Z') << "wrote past the buffer";
         got.push_back(std::string(buf.data(), n));
     }
-    dup2(saved, STDIN_FILENO);
-    close(saved);
+    restoreStdin(saved);
     return got;
 }
 

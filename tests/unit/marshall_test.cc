@@ -3,51 +3,20 @@
  * and the store update after the account operation, read from the trace. */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "confstore.h"
-#include "tarncfg.h"
+#include "sandbox_fixture.h"
 
 namespace
 {
 
-const char kTrace[] = "/var/log/tarnsim/trace";
-const char kStore[] = "/etc/opt/tarn/tarn.conf";
 const char kPassword[] = "s3cret pw";
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-/* Results of one plug-in entry for each call in turn, counted from the
- * entry's next call on. */
-void script(const std::string &entry, const std::string &results)
-{
-    std::filesystem::remove("/var/lib/tarnsim/calls/" + entry);
-    writeFile("/etc/tarnsim/results/" + entry, results);
-}
 
 /* The trace field that stands for kPassword. */
 std::string passwordField()
@@ -65,18 +34,16 @@ std::string passwordField()
 
 /* Each test starts on a default scenario with an empty store, its own part
  * of the trace and fresh run state. */
-class MarshallTest : public ::testing::Test
+class MarshallTest : public TraceMarkTest
 {
   protected:
     void SetUp() override
     {
-        std::filesystem::remove_all("/etc/tarnsim/results");
-        std::filesystem::remove_all("/etc/tarnsim/calls-helper");
-        std::filesystem::remove_all("/var/lib/tarnsim/calls");
+        /* these tests rewrite /etc: never outside the sandbox */
+        ASSERT_TRUE(insideSandbox());
         std::filesystem::remove("/etc/tarnsim/packages");
         std::filesystem::remove_all("/var/tmp/marshall-dib");
-        std::filesystem::remove(kStore);
-        UpdateConfig();
+        resetScenario();
         markTrace();
 
         IFlag = cFlag = oFlag = FFlag = abort_install_flag = 0;
@@ -97,16 +64,8 @@ class MarshallTest : public ::testing::Test
 
     void TearDown() override
     {
-        dup2(savedStdin, STDIN_FILENO);
-        close(savedStdin);
+        restoreStdin(savedStdin);
         password = nullptr;
-    }
-
-    void markTrace()
-    {
-        std::error_code ec;
-        std::uintmax_t size = std::filesystem::file_size(kTrace, ec);
-        traceStart = ec ? 0 : size;
     }
 
     /* Trace lines written since the test began that start with one of the
@@ -114,10 +73,8 @@ class MarshallTest : public ::testing::Test
     std::vector<std::string> trace(std::vector<std::string> words = {
                                        "tarn_install", "pellam_sso_install", "xq_install", "wait"})
     {
-        std::string all = readFile(kTrace);
-        std::istringstream lines(all.size() > traceStart ? all.substr(traceStart) : "");
         std::vector<std::string> found;
-        for (std::string line; std::getline(lines, line);)
+        for (const std::string &line : traceSinceMark())
             for (const std::string &w : words)
                 if (line.compare(0, w.size() + 1, w + " ") == 0)
                     found.push_back(line);
@@ -127,12 +84,7 @@ class MarshallTest : public ::testing::Test
     /* The answers that the questions of the next operation read. */
     void answer(const std::string &text)
     {
-        int fds[2];
-        ASSERT_EQ(0, pipe(fds));
-        ASSERT_EQ((ssize_t)text.size(), write(fds[1], text.data(), text.size()));
-        close(fds[1]);
-        dup2(fds[0], STDIN_FILENO);
-        close(fds[0]);
+        feedStdin(text);
     }
 
     /* Runs one operation; what it printed lands in out and err. */
@@ -147,19 +99,6 @@ class MarshallTest : public ::testing::Test
         return result;
     }
 
-    std::string storedValue(const char *key)
-    {
-        char buf[3072];
-        UpdateConfig();
-        return GetParam(key, buf, sizeof buf) > 0 ? std::string(buf) : std::string("<unset>");
-    }
-
-    void storeWith(const std::string &lines)
-    {
-        writeFile(kStore, lines);
-        UpdateConfig();
-    }
-
     /* The synchronisation module counts as configured while the database
      * folder holds a .tarn file. */
     void veldraConfigured()
@@ -168,21 +107,10 @@ class MarshallTest : public ::testing::Test
         storeWith("ktl.tarn.dibdir=/var/tmp/marshall-dib\n");
     }
 
-    std::uintmax_t traceStart = 0;
     int savedStdin = -1;
     char savedPassword[64];
     std::string out, err;
     const std::string pw = passwordField();
-};
-
-class FakeWaits : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        setenv("TARNSIM_FAKE_WAITS", "1", 1);
-        ASSERT_EQ(7, cfg_getsymbols(7));
-    }
 };
 
 ::testing::Environment *const fakeWaits = ::testing::AddGlobalTestEnvironment(new FakeWaits);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tarncfg.h"
+#include "sandbox_fixture.h"
 
 namespace {
 
@@ -59,13 +59,8 @@ struct PromptRun {
 // Runs cfg_repeatcheck with input on fd 0 and the standard output captured.
 PromptRun ask(const std::string &question, const std::string &input)
 {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    EXPECT_EQ(write(fds[1], input.data(), input.size()), (ssize_t)input.size());
-    close(fds[1]);
     int saved = dup(STDIN_FILENO);
-    dup2(fds[0], STDIN_FILENO);
-    close(fds[0]);
+    feedStdin(input);
 
     testing::internal::CaptureStdout();
     PromptRun run;
@@ -76,8 +71,7 @@ PromptRun ask(const std::string &question, const std::string &input)
     ssize_t n;
     while ((n = read(STDIN_FILENO, buf, sizeof buf)) > 0)
         run.left.append(buf, n);
-    dup2(saved, STDIN_FILENO);
-    close(saved);
+    restoreStdin(saved);
     return run;
 }
 

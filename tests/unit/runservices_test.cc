@@ -3,42 +3,20 @@
  * failed run. */
 #include <gtest/gtest.h>
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "confstore.h"
-#include "tarncfg.h"
+#include "sandbox_fixture.h"
 
 namespace
 {
 
-const char kTrace[] = "/var/log/tarnsim/trace";
-const char kStore[] = "/etc/opt/tarn/tarn.conf";
 const char kInitDir[] = "/etc/rc.d/init.d/";
 const char *const kServices[] = {"slpuasa", "tarn_pellamcd", "nscd"};
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 int service(const std::string &name, const char *action)
 {
@@ -50,75 +28,32 @@ bool running(const char *name)
     return cfg_checkd(name) == 0;
 }
 
-void storeWith(const std::string &lines)
-{
-    writeFile(kStore, lines);
-    UpdateConfig();
-}
-
-std::string storedValue(const char *key)
-{
-    char buf[3072];
-    UpdateConfig();
-    return GetParam(key, buf, sizeof buf) > 0 ? std::string(buf) : std::string("<unset>");
-}
-
 /* Each test starts with no service running, no scripted failure, the
  * stand-ins in place and an empty store. */
-class RunServicesTest : public ::testing::Test
+class RunServicesTest : public TraceMarkTest
 {
   protected:
     void SetUp() override
     {
+        /* these tests rewrite /etc: never outside the sandbox */
+        ASSERT_TRUE(insideSandbox());
         std::filesystem::remove_all("/etc/tarnsim/fail");
-        std::filesystem::remove_all("/etc/tarnsim/results");
-        std::filesystem::remove_all("/etc/tarnsim/calls-helper");
-        std::filesystem::remove_all("/var/lib/tarnsim/calls");
         for (const char *name : kServices)
             service(name, "stop");
-        std::filesystem::remove(kStore);
-        UpdateConfig();
+        resetScenario();
         startedslp = 0;
         selectedModules = 0;
         markTrace();
     }
 
-    void markTrace()
-    {
-        std::error_code ec;
-        std::uintmax_t size = std::filesystem::file_size(kTrace, ec);
-        traceStart = ec ? 0 : size;
-    }
-
     /* The service lines of the trace written since the test began. */
     std::vector<std::string> serviceTrace()
     {
-        std::string all = readFile(kTrace);
-        std::istringstream lines(all.size() > traceStart ? all.substr(traceStart) : "");
         std::vector<std::string> found;
-        for (std::string line; std::getline(lines, line);)
+        for (const std::string &line : traceSinceMark())
             if (line.rfind("service ", 0) == 0)
                 found.push_back(line);
         return found;
-    }
-
-    template <typename F> std::string errorsOf(F step)
-    {
-        testing::internal::CaptureStderr();
-        step();
-        return testing::internal::GetCapturedStderr();
-    }
-
-    std::uintmax_t traceStart = 0;
-};
-
-class FakeWaits : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        setenv("TARNSIM_FAKE_WAITS", "1", 1);
-        ASSERT_EQ(7, cfg_getsymbols(7));
     }
 };
 

@@ -3,62 +3,17 @@
  * preferred-server setting after the server's removal. */
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "confstore.h"
-#include "tarncfg.h"
+#include "sandbox_fixture.h"
 
 namespace
 {
 
-const char kTrace[] = "/var/log/tarnsim/trace";
-const char kStore[] = "/etc/opt/tarn/tarn.conf";
 const char kKey[] = "ktl.tarn.preferred-server";
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-/* Results of one plug-in entry for each call in turn, counted from the
- * entry's next call on. */
-void script(const std::string &entry, const std::string &results)
-{
-    std::filesystem::remove("/var/lib/tarnsim/calls/" + entry);
-    writeFile("/etc/tarnsim/results/" + entry, results);
-}
-
-void storeWith(const std::string &lines)
-{
-    writeFile(kStore, lines);
-    UpdateConfig();
-}
-
-std::string storedValue(const char *key)
-{
-    char buf[3072];
-    UpdateConfig();
-    return GetParam(key, buf, sizeof buf) > 0 ? std::string(buf) : std::string("<unset>");
-}
 
 int tableEnd()
 {
@@ -68,22 +23,18 @@ int tableEnd()
     return n;
 }
 
-class TarnHooksTest : public ::testing::Test
+class TarnHooksTest : public TraceMarkTest
 {
   protected:
     void SetUp() override
     {
-        std::filesystem::remove_all("/etc/tarnsim/results");
-        std::filesystem::remove_all("/etc/tarnsim/calls-helper");
-        std::filesystem::remove_all("/var/lib/tarnsim/calls");
-        std::filesystem::remove(kStore);
-        UpdateConfig();
+        /* these tests rewrite /etc: never outside the sandbox */
+        ASSERT_TRUE(insideSandbox());
+        resetScenario();
         memcpy(savedParams, tarn_params, sizeof savedParams);
         cfg_setSlot(&dbFilesDir, nullptr);
         cfg_setSlot(&preferredServer, nullptr);
-        std::error_code ec;
-        std::uintmax_t size = std::filesystem::file_size(kTrace, ec);
-        traceStart = ec ? 0 : size;
+        markTrace();
     }
 
     void TearDown() override
@@ -93,34 +44,14 @@ class TarnHooksTest : public ::testing::Test
 
     std::vector<std::string> trace(const std::string &word)
     {
-        std::string all = readFile(kTrace);
-        std::istringstream lines(all.size() > traceStart ? all.substr(traceStart) : "");
         std::vector<std::string> found;
-        for (std::string line; std::getline(lines, line);)
+        for (const std::string &line : traceSinceMark())
             if (line.compare(0, word.size() + 1, word + " ") == 0 || line == word)
                 found.push_back(line);
         return found;
     }
 
-    template <typename F> std::string errorsOf(F step)
-    {
-        testing::internal::CaptureStderr();
-        step();
-        return testing::internal::GetCapturedStderr();
-    }
-
     CfgParam savedParams[CFG_PARAM_ROWS];
-    std::uintmax_t traceStart = 0;
-};
-
-class FakeWaits : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        setenv("TARNSIM_FAKE_WAITS", "1", 1);
-        ASSERT_EQ(7, cfg_getsymbols(7));
-    }
 };
 
 ::testing::Environment *const fakeWaits = ::testing::AddGlobalTestEnvironment(new FakeWaits);

@@ -3,7 +3,6 @@
  * failed save leaves the store as it was. */
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "confstore.h"
+#include "sandbox_fixture.h"
 
 #define STORE_DIR "/etc/opt/tarn"
 #define TARNCONF "/usr/sbin/tarnconf"
@@ -26,33 +25,6 @@ typedef struct CmdResult {
     std::string out;
     std::string err;
 } CmdResult;
-
-static std::string read_file(const std::string &path)
-{
-    std::string out;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<missing>";
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, (size_t)n);
-    close(fd);
-    return out;
-}
-
-static void write_file(const std::string &path, const std::string &bytes)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-    close(fd);
-}
-
-static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
 
 /* Runs tarnconf with args, collecting stdout and stderr apart. */
 static CmdResult tarnconf(const std::vector<std::string> &args)
@@ -115,9 +87,8 @@ class TarnconfCommand : public ::testing::Test
 
     void SetUp() override
     {
-        ASSERT_EQ(read_file("/proc/1/comm"), "siminit\n") << "run inside sim/host";
-        nftw(STORE_DIR, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-        ASSERT_TRUE(mkdir(STORE_DIR, 0755) == 0 || errno == EEXIST) << strerror(errno);
+        ASSERT_TRUE(insideSandbox()) << "run inside sim/host";
+        emptyStoreFolder();
     }
 
     void TearDown() override
@@ -129,7 +100,7 @@ class TarnconfCommand : public ::testing::Test
 
 TEST_F(TarnconfCommand, GetSetUnsetAndList)
 {
-    write_file(CONFSTORE_PATH, "# site settings\nb=1\na=two words = x\nb=3\ngarbage line\n");
+    writeFile(CONFSTORE_PATH, "# site settings\nb=1\na=two words = x\nb=3\ngarbage line\n");
 
     /* clang-format off */
     struct {
@@ -155,7 +126,7 @@ TEST_F(TarnconfCommand, GetSetUnsetAndList)
     };
     /* clang-format on */
     for (const auto &row : rows) {
-        std::string before = read_file(CONFSTORE_PATH);
+        std::string before = storeText();
         std::string name;
         for (const std::string &a : row.args)
             name += a + " ";
@@ -164,7 +135,7 @@ TEST_F(TarnconfCommand, GetSetUnsetAndList)
         EXPECT_EQ(res.status, row.status);
         EXPECT_EQ(res.out, row.out);
         EXPECT_EQ(res.err, "");
-        EXPECT_EQ(read_file(CONFSTORE_PATH), row.file ? row.file : before);
+        EXPECT_EQ(storeText(), row.file ? row.file : before);
     }
 }
 
@@ -179,7 +150,7 @@ TEST_F(TarnconfCommand, LongValueIsPrintedWhole)
 
 TEST_F(TarnconfCommand, BadArgumentsAreRefusedAndChangeNothing)
 {
-    write_file(CONFSTORE_PATH, "a=1\n");
+    writeFile(CONFSTORE_PATH, "a=1\n");
     /* clang-format off */
     const std::vector<std::vector<std::string>> rows = {
         {},
@@ -204,7 +175,7 @@ TEST_F(TarnconfCommand, BadArgumentsAreRefusedAndChangeNothing)
     for (const auto &args : rows) {
         SCOPED_TRACE(::testing::PrintToString(args));
         expect_refused(tarnconf(args));
-        EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\n");
+        EXPECT_EQ(storeText(), "a=1\n");
     }
 }
 
@@ -212,12 +183,12 @@ TEST_F(TarnconfCommand, FailedSaveIsReportedAndLeavesStoreUnchanged)
 {
     ASSERT_EQ(mount("tmpfs", STORE_DIR, "tmpfs", 0, "size=64k,mode=0755"), 0) << strerror(errno);
     mounted = true;
-    write_file(CONFSTORE_PATH, "a=1\n");
+    writeFile(CONFSTORE_PATH, "a=1\n");
     ASSERT_EQ(mount("tmpfs", STORE_DIR, nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
     expect_refused(tarnconf({"set", "a", "2"}));
     expect_refused(tarnconf({"unset", "a"}));
-    EXPECT_EQ(read_file(CONFSTORE_PATH), "a=1\n");
+    EXPECT_EQ(storeText(), "a=1\n");
     CmdResult res = tarnconf({"get", "a"});
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(res.out, "1\n");
