@@ -77,6 +77,11 @@ int veldra_installed(void);
 int treeNameExists(void);
 int resetTreeName(void);
 int cfg_isInstalled(int mask);
+/* The answers of the slots TARN_isInstalled, PELLAM_isInstalled and
+ * VELDRA_isInstalled, with the built-in probe standing in for an empty slot. */
+int cfg_tarnConfigured(void);
+int cfg_pellamConfigured(void);
+int cfg_veldraConfigured(void);
 
 /* ---- params.cc (common, pellam, veldra) and mod_tarn/tarn_params.cc ---- */
 

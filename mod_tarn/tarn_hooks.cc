@@ -12,23 +12,13 @@
 #define PREFERRED_SERVER_KEY "ktl.tarn.preferred-server"
 #define PREFERRED_SERVER_SIZE 3072
 
-static int tarnConfigured(void)
-{
-    return TARN_isInstalled != NULL ? TARN_isInstalled() : tarn_installed();
-}
-
-static int pellamConfigured(void)
-{
-    return PELLAM_isInstalled != NULL ? PELLAM_isInstalled() : pellam_installed();
-}
-
 int tarncfg_tarn_precheck(CfgMode mode)
 {
     int i;
 
     if (TARN_precheck == NULL || TARN_precheck(mode) != 0)
         return -1;
-    if (tarnConfigured() == 0)
+    if (cfg_tarnConfigured() == 0)
         return 0;
     /* A configured server keeps its database where it is: the row is neither
      * asked, nor prefilled, nor checked for the rest of the process. The label
@@ -54,7 +44,7 @@ static void movePreferredServer(void)
 
     if (GetParam(PREFERRED_SERVER_KEY, current, PREFERRED_SERVER_SIZE) <= 0)
         return;
-    if (preferredServer != NULL && pellamConfigured() != 0) {
+    if (preferredServer != NULL && cfg_pellamConfigured() != 0) {
         if (SetParam(PREFERRED_SERVER_KEY, preferredServer) == 0)
             fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
     } else if (SetParamToDefault(PREFERRED_SERVER_KEY) == 0) {
@@ -65,7 +55,7 @@ static void movePreferredServer(void)
 
 int tarncfg_tarn_postcheck(CfgMode mode)
 {
-    if (mode == CFG_UNINSTALL && tarnConfigured() == 0)
+    if (mode == CFG_UNINSTALL && cfg_tarnConfigured() == 0)
         movePreferredServer();
     if (TARN_postcheck == NULL)
         return -1;

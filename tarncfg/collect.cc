@@ -76,7 +76,7 @@ static void adjustTables(int mode, int mask)
     if (mode == CFG_UNINSTALL && (mask & (1 << MOD_TARN))) {
         int pellamAway = (mask & (1 << MOD_PELLAM)) != 0;
         if (!pellamAway)
-            pellamAway = PELLAM_isInstalled == NULL || PELLAM_isInstalled() == 0;
+            pellamAway = cfg_pellamConfigured() == 0;
         if (pellamAway)
             switchOffRows(moduleInfo[MOD_TARN].params, "Preferred Server");
     }

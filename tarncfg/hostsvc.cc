@@ -151,20 +151,13 @@ int cfg_getpassword(const char *name)
     return result;
 }
 
-/* A probe slot that a plug-in emptied is answered by the tool's own probe,
- * so that a missing slot never counts as "not configured". */
-static int probe(CfgProbeFn slot, CfgProbeFn own)
-{
-    return slot != NULL ? slot() : own();
-}
-
 int cfg_resetTreeNameIfRequired(void)
 {
     if (uninstallFlag == 0)
         return -1;
-    if (probe(PELLAM_isInstalled, pellam_installed) != 0)
+    if (cfg_pellamConfigured() != 0)
         return 0;
-    if (probe(TARN_isInstalled, tarn_installed) != 0)
+    if (cfg_tarnConfigured() != 0)
         return 0;
     if (resetTreeName() == 0)
         return 0;

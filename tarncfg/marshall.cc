@@ -33,23 +33,6 @@ static int readsYes(char *text)
     return strcmp(convert_to_en_upper(text), "YES") == 0;
 }
 
-/* The probes stay callable even when a slot was left empty by a failed
- * lookup: the built-in probe answers then. */
-static int tarnConfigured(void)
-{
-    return TARN_isInstalled != NULL ? TARN_isInstalled() : tarn_installed();
-}
-
-static int pellamConfigured(void)
-{
-    return PELLAM_isInstalled != NULL ? PELLAM_isInstalled() : pellam_installed();
-}
-
-static int veldraConfigured(void)
-{
-    return VELDRA_isInstalled != NULL ? VELDRA_isInstalled() : veldra_installed();
-}
-
 /* Refuses a context that ends in the tree root, naming the parameter by its
  * catalog label. An absent context is left to the plug-in. */
 static int contextEndsInRoot(const char *context, const char *label)
@@ -96,7 +79,7 @@ static int tarnUninstall(int mode, int packages)
 {
     int result;
 
-    if ((packages & VELDRA_PACKAGE_BIT) && veldraConfigured() != 0 &&
+    if ((packages & VELDRA_PACKAGE_BIT) && cfg_veldraConfigured() != 0 &&
         !cfg_repeatcheck(_("Veldra has been configured on this machine. Removal of server "
                            "would cripple the functioning of Veldra. Proceed with removal "
                            "of server?")))
@@ -108,7 +91,7 @@ static int tarnUninstall(int mode, int packages)
     if (result != CFG_RESULT_NEEDS_FORCE)
         return result;
 
-    if (pellamConfigured() != 0) {
+    if (cfg_pellamConfigured() != 0) {
         fputs(_("TARN PELLAM is configured on this machine. Removal of the server would "
                 "cripple the functionality of PELLAM. If you are sure you want to remove "
                 "the tree, please deconfigure PELLAM and then deconfigure the TARN "
@@ -147,7 +130,7 @@ static void pellamUpdateStore(int mode)
             SetParam(PREFERRED_SERVER_KEY, preferredServer) == 0)
             fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
     } else if (mode == CFG_UNINSTALL) {
-        if (tarnConfigured() == 0 && SetParamToDefault(PREFERRED_SERVER_KEY) == 0)
+        if (cfg_tarnConfigured() == 0 && SetParamToDefault(PREFERRED_SERVER_KEY) == 0)
             fputs(_("Warning: Unable to remove the Preferred Server setting.\n"), stderr);
     }
     SaveConfig(0);

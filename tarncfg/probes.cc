@@ -94,4 +94,22 @@ int cfg_isInstalled(int mask)
         return 0;
     return -1;
 }
+
+/* What the probe slots answer. A slot that a plug-in emptied through its
+ * exported name is answered by the built-in probe, so an empty slot never
+ * passes for "not configured". */
+int cfg_tarnConfigured(void)
+{
+    return TARN_isInstalled != NULL ? TARN_isInstalled() : tarn_installed();
+}
+
+int cfg_pellamConfigured(void)
+{
+    return PELLAM_isInstalled != NULL ? PELLAM_isInstalled() : pellam_installed();
+}
+
+int cfg_veldraConfigured(void)
+{
+    return VELDRA_isInstalled != NULL ? VELDRA_isInstalled() : veldra_installed();
+}
 }

@@ -11,17 +11,6 @@ int startedslp = 0;
 
 #define TREE_NAME_KEY "ktl.base.tree-name"
 
-/* The built-in probes answer when a lookup left a slot empty. */
-static int tarnConfigured(void)
-{
-    return TARN_isInstalled != NULL ? TARN_isInstalled() : tarn_installed();
-}
-
-static int pellamConfigured(void)
-{
-    return PELLAM_isInstalled != NULL ? PELLAM_isInstalled() : pellam_installed();
-}
-
 int cfg_common_precheck(int mode)
 {
     (void)mode;
@@ -37,9 +26,9 @@ int cfg_common_postcheck(int mode)
 {
     if (mode != CFG_UNINSTALL)
         return 0;
-    if (pellamConfigured() != 0)
+    if (cfg_pellamConfigured() != 0)
         return 0;
-    if (tarnConfigured() != 0)
+    if (cfg_tarnConfigured() != 0)
         return 0;
 
     if (resetTreeName() != 0)
@@ -58,7 +47,7 @@ int cfg_common_postcheck(int mode)
 
 void cfg_restartAfterFailure(void)
 {
-    if (pellamConfigured() != 0 && cfg_checkd(cfg_services[SVC_PELLAMCD].name) != 0)
+    if (cfg_pellamConfigured() != 0 && cfg_checkd(cfg_services[SVC_PELLAMCD].name) != 0)
         cfg_startService(SVC_PELLAMCD);
     if (access(NSCD_PROGRAM, R_OK | X_OK) == 0 && (selectedModules & (1 << MOD_PELLAM)) &&
         cfg_checkd(cfg_services[SVC_NSCD].name) != 0)
