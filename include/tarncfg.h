@@ -182,6 +182,9 @@ void cfg_pause(unsigned seconds);
  * (newline removed), -1 on end of input or an error. The terminal is
  * restored on every path. */
 int cfg_readpassword(const char *prompt, char *buf, size_t size);
+/* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
+ * an error. Uses nothing but write(2), so the signal handler may call it. */
+int cfg_writeAll(int fd, const char *buf, size_t len);
 /* Overwrites a secret buffer so the compiler cannot drop the writes. */
 void cfg_wipe(void *buf, size_t size);
 

@@ -106,18 +106,23 @@ extern "C" void cfg_wipe(void *buf, size_t size)
         explicit_bzero(buf, size);
 }
 
-static void writeText(int fd, const char *text)
+extern "C" int cfg_writeAll(int fd, const char *buf, size_t len)
 {
-    size_t len = strlen(text);
     while (len > 0) {
-        ssize_t n = write(fd, text, len);
+        ssize_t n = write(fd, buf, len);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
-        text += n;
+            return -1;
+        buf += n;
         len -= (size_t)n;
     }
+    return 0;
+}
+
+static void writeText(int fd, const char *text)
+{
+    cfg_writeAll(fd, text, strlen(text));
 }
 
 /* Terminal state saved while echo is off, for the restore on every path. */

@@ -16,21 +16,6 @@
 #define INPCOPY_TMP_PREFIX "/etc/.tarncfg.inp."
 #define INPCOPY_TRIES 100
 
-static int writeAll(int fd, const char *buf, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, buf, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        buf += n;
-        len -= (size_t)n;
-    }
-    return 0;
-}
-
 static int copyBytes(int in, int out)
 {
     char buf[8192];
@@ -44,7 +29,7 @@ static int copyBytes(int in, int out)
         }
         if (n == 0)
             return 0;
-        if (writeAll(out, buf, (size_t)n) != 0)
+        if (cfg_writeAll(out, buf, (size_t)n) != 0)
             return -1;
     }
 }

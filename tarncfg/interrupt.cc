@@ -78,26 +78,13 @@ extern "C" int setsighandler(void)
     return 0;
 }
 
-static void writeAll(const char *buf, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(STDERR_FILENO, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        buf += n;
-        len -= (size_t)n;
-    }
-}
-
 extern "C" void sigint_handler(int sig)
 {
     int savedErrno = errno;
     if (workInProgress) {
-        writeAll(refuseText, refuseLen);
+        cfg_writeAll(STDERR_FILENO, refuseText, refuseLen);
     } else if (pendingSignal == 0) {
-        writeAll(exitText, exitLen);
+        cfg_writeAll(STDERR_FILENO, exitText, exitLen);
         pendingSignal = sig;
         if (wakePipe[1] >= 0) {
             char byte = 1;
