@@ -9,9 +9,14 @@ char *createTARNTree, *serverContext, *IPaddr, *dbFilesDir;
  * default. The rest of the array is zero; the first null label ends it. */
 CfgParam tarn_params[CFG_PARAM_ROWS] = {
     {"Create TARN Tree", nullptr,
+     /* TRANSLATORS: the descriptions follow "# Description: " in the parameter
+        file. A line break in one must be followed by blanks or tabs, so that the
+        tool skips the continued line. */
      N_("Install a fresh TARN tree"),
      "NO", &createTARNTree, 1, 0x001, nullptr},
     {"Server Context", "ktl.tarn.server-context",
+     /* TRANSLATORS: keep the line break and the 15 blanks after it, so that the
+        tool skips the continued line of the parameter file. */
      N_("The context in which the TARN server object should reside.\n"
         "               Server context should include dc for DNS rooted tree"),
      "OU=myContainer.O=myCompany\n"

@@ -58,6 +58,8 @@ extern "C" {
 int cfg_usage(int mask)
 {
     fprintf(stderr,
+            /* TRANSLATORS: the usage text; both %s are the program's name. The options stay
+               as they are. The module names follow the last blank on the same line. */
             _("%s: Usage:\n%s { -install | -uninstall } [-m <module>]\nwhere module can be "),
             exec_name, exec_name);
     int first = 1;
@@ -69,6 +71,8 @@ int cfg_usage(int mask)
         fputs(moduleInfo[i].name, stderr);
         first = 0;
     }
+    /* TRANSLATORS: a lone line end, printed twice after the usage text's module list:
+       translate it as a line end alone. */
     fputs(_("\n"), stderr);
     fputs(_("\n"), stderr);
     return 0;

@@ -154,6 +154,8 @@ static int askFirstQuestion(const char *editor)
 {
     char answer[ANSWER_SIZE];
 
+    /* TRANSLATORS: %s is the editor command. The answer is typed right after the
+       dots; the English word exit, as typed, ends the program, so keep 'exit'. */
     printf(_("Your default editor, '%s' will now be opened.\nType 'exit' to quit or press <Enter> to continue ..."),
            editor);
     fflush(stdout);
@@ -174,6 +176,9 @@ static int askEditorName(char *editor, size_t size)
     char answer[ANSWER_SIZE];
 
     fprintf(stderr,
+            /* TRANSLATORS: %s is /bin/vi. The answer, an editor's path or the English word
+               exit, is typed right after the last blank: keep 'exit', the leading line
+               end and the blanks before the line ends. */
             _("\nUnable to open the editor...\nEnter the name of the editor to use with full path. \nPress <Enter> to use (%s). \nYou can choose to quit the program by typing 'exit'. "),
             defaultEditor);
     int n = readAnswer(answer, sizeof answer);
@@ -310,6 +315,8 @@ enum { PW_ACCEPTED = 0, PW_FAILED = -1, PW_ASK_NAME = 1 };
 
 static int confirmNull(void)
 {
+    /* TRANSLATORS: a yes/no question: " (y/n):" follows it and the answer is
+       typed after that. */
     return cfg_repeatcheck(_("You entered a NULL password. Confirm entry?"));
 }
 
@@ -329,6 +336,8 @@ static int formatPrompt(char *buf, size_t size, const char *format)
 static int enterPassword(int mode, int mask, char *first, char *second)
 {
     char prompt[PROMPT_SIZE];
+    /* TRANSLATORS: the password prompt; %s is the administrator's name. The
+       password is typed right after the colon, without echo. */
     if (formatPrompt(prompt, sizeof prompt, _("Enter the password for %s:")) != 0)
         return PW_FAILED;
 
@@ -345,6 +354,8 @@ static int enterPassword(int mode, int mask, char *first, char *second)
 
         if (needsReentry(mode, mask)) {
             char reprompt[PROMPT_SIZE];
+            /* TRANSLATORS: the prompt for the password a second time; %s is the
+               administrator's name. The password is typed right after the colon. */
             if (formatPrompt(reprompt, sizeof reprompt, _("Re-enter the password for %s:")) != 0)
                 return PW_FAILED;
             do {
@@ -381,10 +392,14 @@ static int collectPassword(int mode, int mask, int named)
         if (adminNameMissing()) {
             fputs(_("You need to enter the name of the administrator.\n"), stderr);
             if (named) {
+                /* TRANSLATORS: printed without a line end when the values came from a file named
+                   on the command line; the program ends right after it. */
                 fputs(_("Required parameters missing"), stderr);
                 result = -1;
                 break;
             }
+            /* TRANSLATORS: a question answered on the same line, after the trailing blank:
+               an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
             fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
             result = askRetry() ? 1 : -1;
             break;
@@ -421,6 +436,8 @@ static int readBack(const char *path, int mode, int mask, int named)
     if (!cfg_validate(mode, mask)) {
         if (named)
             return -1;
+        /* TRANSLATORS: a question answered on the same line, after the trailing blank:
+           an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
         fputs(_("Retry? (y/n): "), stderr);
         return askRetry() ? 1 : -1;
     }

@@ -37,10 +37,15 @@ static void writeBlock(FILE *fp, const CfgParam *row)
     else if (row->defaultValue != nullptr && row->defaultValue[0] != '\0')
         value = row->defaultValue;
     else
+        /* TRANSLATORS: the placeholder of a value still to be filled in. A value that
+           begins with five asterisks is taken as not given, so keep the ten
+           asterisks (at least the first five) exactly as they are. */
         value = _("**********");
 
     const char *description = row->description ? _(row->description) : "";
     const char *example = row->example ? row->example : "";
+    /* TRANSLATORS: "Required" and "Optional" follow the "# Required: " line of the
+       parameter file's block format, saying whether a value must be given. */
     const char *required = row->required ? _("Required") : _("Optional");
 
     fprintf(fp, paramformat, seperator, row->label, description, row->label,
@@ -59,13 +64,27 @@ static void writeBlocks(FILE *fp, const CfgParam *table, int mode)
 int cfg_createInpFile(FILE *fp, int mode, int mask)
 {
     if (paramformat == nullptr)
+        /* TRANSLATORS: one parameter block of the parameter file. Keep the ten %s in
+           this order and every line end. Lines 2 to 5 are comments and must begin
+           with "#". The line "%s:%s" is the label, a colon and the value, which
+           the tool reads back: change nothing on it, nor on the separator lines. */
         paramformat = _("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
                         "# Required: %s\n%s\n%s:%s\n\n");
 
     const char *name = modeDisplayName(mode);
+    /* TRANSLATORS: the header lines of the parameter file must each begin with "#"
+       and keep their line ends, or the tool would read them as values. %s is
+       the mode as the tool names it ("Install", "Uninstall", "Upgrade",
+       "Command Line"), which is not translated. */
     fprintf(fp, _("# TARNCFG: %s Parameters\n"), name);
+    /* TRANSLATORS: a header line of the parameter file: keep the leading "#" and the
+       line end. */
     fputs(_("# Please enter the values for the following parameters, save & quit the editor.\n"), fp);
+    /* TRANSLATORS: a header line of the parameter file: keep the leading "#" and the
+       line end. */
     fputs(_("# The current or preferred values for the parameters are displayed. You may change them.\n"), fp);
+    /* TRANSLATORS: a header line of the parameter file, followed by an empty line:
+       keep the leading "#" and both line ends. %s is the mode, as above. */
     fprintf(fp, _("# Common Input Parameters for %s\n\n"), name);
 
     writeBlocks(fp, common_params, mode);
@@ -74,9 +93,12 @@ int cfg_createInpFile(FILE *fp, int mode, int mask)
         if (!(mask & (1 << i)))
             continue;
         const CfgModule *mod = &moduleInfo[i];
+        /* TRANSLATORS: a heading line of the parameter file: keep the leading "#" and
+           the line end. %s is the module's name (tarn, pellam, veldra). */
         fprintf(fp, _("# Parameters Specific to %s module\n"), mod->name);
         if (mod->prereqs != nullptr)
             for (const char **p = mod->prereqs; *p != nullptr; p++)
+                /* TRANSLATORS: a comment line of the parameter file: keep the leading "#". */
                 fprintf(fp, _("# %s\n"), *p);
         fputs("\n", fp);
         writeBlocks(fp, mod->params, mode);

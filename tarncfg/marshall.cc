@@ -39,6 +39,8 @@ static int contextEndsInRoot(const char *context, const char *label)
 {
     if (context == NULL || isRootObject(context) != -1)
         return 0;
+    /* TRANSLATORS: %s is a parameter's label as the parameter file shows it, in
+       English. [Root] is the directory's own name of the tree root: keep it. */
     fprintf(stderr, _("ERROR : The %s should not end with [Root].\n"), label);
     return 1;
 }
@@ -48,6 +50,8 @@ static int tarnInstall(int mode)
     int result;
 
     IFlag = readsYes(createTARNTree);
+    /* TRANSLATORS: the label of this parameter in the parameter file, where labels
+       are never translated: keep it in English, so that the user finds the line. */
     if (contextEndsInRoot(serverContext, _("Server Context")))
         return -1;
     if (TARN_install == NULL)
@@ -80,6 +84,7 @@ static int tarnUninstall(int mode, int packages)
     int result;
 
     if ((packages & VELDRA_PACKAGE_BIT) && cfg_veldraConfigured() != 0 &&
+        /* TRANSLATORS: a yes/no question: " (y/n):" follows it. */
         !cfg_repeatcheck(_("Veldra has been configured on this machine. Removal of server "
                            "would cripple the functioning of Veldra. Proceed with removal "
                            "of server?")))
@@ -101,6 +106,7 @@ static int tarnUninstall(int mode, int packages)
     }
     if (FFlag != 0)
         return CFG_RESULT_NEEDS_FORCE;
+    /* TRANSLATORS: a yes/no question: " (y/n):" follows its trailing blank. */
     if (!cfg_repeatcheck(_("Proceed with removal of server? ")))
         return -2;
     /* One forced attempt; its result stands, whatever it is. */
@@ -141,6 +147,8 @@ static int pellamOperation(int mode)
     int result;
 
     if (mode == CFG_INSTALL) {
+        /* TRANSLATORS: the label of this parameter in the parameter file, where labels
+           are never translated: keep it in English, so that the user finds the line. */
         if (contextEndsInRoot(wstationContext, _("WorkStation Context")))
             return -1;
         oFlag = readsYes(overWriteStr);

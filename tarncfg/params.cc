@@ -21,6 +21,9 @@ int tarnDriverOptionInt = 1, nscpDriverOptionInt = 1, drv_chosenInt = 1;
  * default. The rest of each array is zero; the first null label ends it. */
 CfgParam common_params[CFG_PARAM_ROWS] = {
     {"Admin Name and Context", nullptr,
+     /* TRANSLATORS: the descriptions follow "# Description: " in the parameter
+        file. A line break in one must be followed by blanks or tabs, so that the
+        tool skips the continued line. */
      N_("The TARN name with context of the user with admin rights."),
      "CN=admin.OU=is.O=mycompany", &adminName, 1, 0x111, nullptr},
     {"Tree Name", "ktl.base.tree-name",
@@ -54,6 +57,8 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
      N_("The name without context of the Netscape to TARN Driver Object"),
      "NSCPDriver", &nscpDriverRDN, 0, 0x101, nullptr},
     {"TARN Driver Options", nullptr,
+     /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
+        and the numbers: the user answers with the number. */
      N_("The TARN to TARN Driver Object Options: Choose\n"
         "\t\t 1 to configure both Publisher and Subscriber\n"
         "\t\t 2 to configure Publisher only\n"
@@ -61,6 +66,8 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
         "\t\t 4 to configure none"),
      "1", &tarnDriverOption, 0, 0x101, "1"},
     {"NSCP Driver Options", nullptr,
+     /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
+        and the numbers: the user answers with the number. */
      N_("The TARN to Netscape Driver Object Options: Choose\n"
         "\t\t 1 to configure both Publisher and Subscriber\n"
         "\t\t 2 to configure Publisher only\n"
@@ -74,6 +81,8 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
      N_("The name without context of the Driver Set Object"),
      "DriverSet", &drvSetRDN, 0, 0x101, nullptr},
     {"Driver Choice", nullptr,
+     /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
+        and the numbers: the user answers with the number. */
      N_("Which Driver to Configure: Choose\n"
         "\t\t 1 to configure both TARN to TARN and TARN to Netscape Drivers\n"
         "\t\t 2 to configure TARN to TARN Driver only\n"

@@ -45,6 +45,8 @@ static int isAbsent(const char *value)
 
 static void printParamError(const CfgParam *row)
 {
+    /* TRANSLATORS: %s is the parameter's label as the parameter file shows it,
+       in English. */
     fprintf(stderr, _("Error in parameter %s ...\n"), row->label);
 }
 
@@ -228,6 +230,9 @@ int isValidAdmin(const char *name)
 
 int isRootObject(const char *name)
 {
+    /* TRANSLATORS: the directory's name of the tree root, compared with the end of
+       a context that the user typed, which reads the same in every language:
+       keep the three texts exactly as they are. */
     static const char *const rootTexts[] = { N_("[Root]"), N_("[root]"), N_("[ROOT]"), NULL };
     size_t nameLen = strlen(name);
 

@@ -95,10 +95,14 @@ static int attemptModule(int mode, int i)
         workInProgress = 0;
         cfg_interruptPoint();
         if (namedFile()) {
+            /* TRANSLATORS: the first %s is the operation as the tool names it ("Install",
+               "Uninstall", "Upgrade"), the second the module's name; neither is
+               translated. */
             fprintf(stderr, _("Failed in %s of module: '%s'.\n"), modeName[mode],
                     moduleInfo[i].name);
             return result;
         }
+        /* TRANSLATORS: a yes/no question: " (y/n):" follows it. */
         if (!cfg_repeatcheck(_("Retry the operation with new inputs?")))
             return result;
         if (cfg_getinputs(mode, 1 << i, 1) != 0)

@@ -82,6 +82,8 @@ int cfg_startService(int svc)
     if (row == NULL)
         return -1;
 
+    /* TRANSLATORS: %s is the service's name. "Done." or an error follows on the
+       same line, after the trailing blank. */
     fprintf(stderr, _("Starting the service '%s'... "), row->name);
     int status = system(row->startCmd);
     cfg_interruptPoint();
@@ -98,6 +100,8 @@ int cfg_stopService(int svc)
     if (row == NULL || row->stopCmd == NULL)
         return -1;
 
+    /* TRANSLATORS: %s is the service's name. "Done." or an error follows on the
+       same line, after the trailing blank. */
     fprintf(stderr, _("Stopping the service '%s'... "), row->name);
     int status = system(row->stopCmd);
     cfg_interruptPoint();

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Checks the message catalogs against the sources: every source file with a
+# marked text is listed in POTFILES.in and every listed file exists; every
+# translation passes msgfmt --check and, merged with the template of the
+# current sources, has no fuzzy and no untranslated message.
+#
+#   check.sh SOURCE_DIR WORK_DIR XGETTEXT MSGFMT MSGMERGE
+set -u
+src=$1 work=$2 xgettext=$3 msgfmt=$4 msgmerge=$5
+cd "$src" || exit 1
+rm -rf "$work" && mkdir -p "$work" || exit 1
+fail=0
+
+listed=$(grep -v -e '^#' -e '^$' po/POTFILES.in | sort)
+for f in $listed; do
+    [ -f "$f" ] || { echo "po/POTFILES.in lists $f, which does not exist"; fail=1; }
+done
+# include/i18n.h defines the markers; any other file that uses one is a source
+marked=$(grep -rlE --include='*.cc' --include='*.h' '(^|[^[:alnum:]_])N?_\(' \
+    tarncfg mod_tarn confstore include | grep -vx include/i18n.h | sort)
+missing=$(comm -13 <(printf '%s\n' "$listed") <(printf '%s\n' "$marked"))
+for f in $missing; do
+    echo "$f holds marked texts but is not listed in po/POTFILES.in"
+    fail=1
+done
+
+cmake -DXGETTEXT="$xgettext" -DSOURCE_DIR="$src" -DOUTPUT="$work/install.pot" \
+    -P po/pot.cmake || exit 1
+
+for lang in $(grep -v -e '^#' -e '^$' po/LINGUAS); do
+    "$msgfmt" --check -o /dev/null "po/$lang.po" || { echo "po/$lang.po fails msgfmt --check"; fail=1; }
+    "$msgmerge" --quiet -o "$work/$lang.po" "po/$lang.po" "$work/install.pot" || exit 1
+    stats=$(LC_ALL=C "$msgfmt" --check --statistics -o /dev/null "$work/$lang.po" 2>&1) || fail=1
+    echo "$lang: $stats"
+    case $stats in
+    *fuzzy* | *untranslated*)
+        echo "po/$lang.po is incomplete for the current sources; these need a translation" \
+            "(cmake --build BUILD --target update-po, then translate them):"
+        msgattrib --only-fuzzy "$work/$lang.po" | grep '^msgid' | sed 1d
+        msgattrib --untranslated "$work/$lang.po" | grep '^msgid' | sed 1d
+        fail=1
+        ;;
+    esac
+done
+exit $fail
