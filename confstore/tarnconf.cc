@@ -24,6 +24,7 @@ static int usage(void)
 
 static int read_failed(void)
 {
+    /* TRANSLATORS: %s is the path of the configuration file. */
     fprintf(stderr, _("tarnconf: unable to read %s\n"), CONFSTORE_PATH);
     return EXIT_BAD;
 }
@@ -40,6 +41,7 @@ static int save_changes(void)
 {
     if (SaveConfig(0))
         return 0;
+    /* TRANSLATORS: %s is the path of the configuration file. */
     fprintf(stderr, _("tarnconf: unable to save %s; it is unchanged\n"), CONFSTORE_PATH);
     return EXIT_BAD;
 }

@@ -46,6 +46,7 @@ static void movePreferredServer(void)
         return;
     if (preferredServer != NULL && cfg_pellamConfigured() != 0) {
         if (SetParam(PREFERRED_SERVER_KEY, preferredServer) == 0)
+            /* TRANSLATORS: %s is a host name. */
             fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
     } else if (SetParamToDefault(PREFERRED_SERVER_KEY) == 0) {
         fputs(_("Warning: Unable to remove the Preferred Server setting.\n"), stderr);

@@ -54,6 +54,7 @@ static void prefillTable(CfgParam *table, int mode)
 int cfg_getConfiguredParams(int mode, int mask)
 {
     if (UpdateConfig() == 0) {
+        /* TRANSLATORS: %s is a single blank. */
         fprintf(stderr, _("Unable to read from TARN configuration file: %s.\n"), " ");
         return -1;
     }

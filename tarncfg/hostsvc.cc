@@ -162,6 +162,7 @@ int cfg_resetTreeNameIfRequired(void)
     if (resetTreeName() == 0)
         return 0;
     fprintf(stderr,
+            /* TRANSLATORS: %s is the key of the setting in the configuration file. */
             _("Unable to reset parameter %s to default.\nPlease remove it manually from your "
               "TARN configuration file if the file is present.\n"),
             TREE_NAME_KEY);

@@ -59,6 +59,7 @@ static void prepareHandler(void)
     refuseLen = prepareText(refuseText, sizeof refuseText,
                             _("TARN operation is in progress, cannot abort, please wait...\n"));
     char formatted[sizeof exitText];
+    /* TRANSLATORS: %s is the program's name. */
     int n = snprintf(formatted, sizeof formatted, _("User Interrupt, exiting %s.\n"), exec_name);
     exitLen = n < 0 ? 0 : prepareText(exitText, sizeof exitText, formatted);
 }

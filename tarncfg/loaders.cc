@@ -19,6 +19,7 @@ static void *openLibrary(const char *path, const char *bareName, int showReason)
         return lib;
 
     const char *reason = dlerror();
+    /* TRANSLATORS: %s is the library's path. */
     fprintf(stderr, _("Error opening shared object %s.\n"), path);
     if (showReason && reason != NULL)
         fputs(reason, stderr);

@@ -68,6 +68,7 @@ static int scanModules(int mode, int availModules, int *status, int *precheckFai
         } else if (mode == CFG_INSTALL) {
             dispatch |= 1 << i;
         } else {
+            /* TRANSLATORS: %s is the module's name (tarn, pellam, veldra). */
             fprintf(stderr, _("The module %s is not configured.\n"), row->name);
         }
     }

@@ -33,6 +33,7 @@ int cfg_common_postcheck(int mode)
 
     if (resetTreeName() != 0)
         fprintf(stderr,
+                /* TRANSLATORS: %s is the key of the setting in the configuration file. */
                 _("Unable to reset parameter %s to default after last deconfiguration.\n"
                   "Please remove it manually from your TARN configuration file if the file "
                   "is present.\n"),

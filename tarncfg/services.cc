@@ -88,6 +88,7 @@ int cfg_startService(int svc)
     int status = system(row->startCmd);
     cfg_interruptPoint();
     if (status != 0)
+        /* TRANSLATORS: %s is the service's name. */
         fprintf(stderr, _("Error: Cannot start '%s', start manually.\n"), row->name);
     else
         fputs(_("Done.\n"), stderr);
@@ -106,6 +107,7 @@ int cfg_stopService(int svc)
     int status = system(row->stopCmd);
     cfg_interruptPoint();
     if (status != 0)
+        /* TRANSLATORS: %s is the service's name. */
         fprintf(stderr, _("Error: Cannot stop '%s', stop manually.\n"), row->name);
     else
         fputs(_("Done.\n"), stderr);

@@ -44,6 +44,7 @@ int main(int argc, char **argv)
 
     if (setlocale(LC_ALL, "") == NULL) {
         const char *current = setlocale(LC_ALL, NULL);
+        /* TRANSLATORS: %s is the name of the locale in use. */
         fprintf(stderr, _("Error setting locale. Using current locale = %s.\n"),
                 current != NULL ? current : "");
     }
@@ -72,6 +73,7 @@ int main(int argc, char **argv)
     }
 
     if (fFlag != 0 && inputFile != NULL && !cfg_exists(inputFile)) {
+        /* TRANSLATORS: %s is the path of the file named with -f. */
         fprintf(stderr, _("%s does not exist.\n"), inputFile);
         exit(10);
     }
