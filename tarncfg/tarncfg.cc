@@ -1,42 +1,12 @@
 /* The process entry point: locale and catalog, the superuser test, the
  * interrupt handler, package detection, the command line, the query, the
  * early ends, and the hand-over to the configuration run. */
-#include <limits.h>
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
 #include "i18n.h"
 #include "tarncfg.h"
-
-/* The catalogs lie where the tool was installed with them: TARN_LOCALEDIR
- * is their folder, absolute or relative to the folder of the executable
- * (../share/locale for /usr/sbin/tarncfg), so that any install prefix finds
- * them. Without a way to tell, the platform's default folder stays. */
-static void bindCatalog(void)
-{
-    const char *dir = TARN_LOCALEDIR;
-    char exe[PATH_MAX];
-    char path[PATH_MAX];
-
-    if (dir[0] != '/') {
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return;
-        exe[n] = '\0';
-        char *slash = strrchr(exe, '/');
-        if (slash == NULL)
-            return;
-        *slash = '\0';
-        int len = snprintf(path, sizeof path, "%s/%s", exe, dir);
-        if (len < 0 || (size_t)len >= sizeof path)
-            return;
-        dir = path;
-    }
-    bindtextdomain(TARN_TEXTDOMAIN, dir);
-}
 
 int main(int argc, char **argv)
 {
@@ -48,7 +18,6 @@ int main(int argc, char **argv)
         fprintf(stderr, _("Error setting locale. Using current locale = %s.\n"),
                 current != NULL ? current : "");
     }
-    bindCatalog();
     textdomain(TARN_TEXTDOMAIN);
 
     if (!is_root_user()) {

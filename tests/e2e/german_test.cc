@@ -209,37 +209,4 @@ TEST_F(German, MessagesOfRunsWithoutQuestions)
     }
 }
 
-// The tool looks for its catalog beside its own folder, not in a fixed one:
-// with tool and catalog moved under /usr/local, the moved tool speaks German
-// and the one left in /usr/sbin no longer finds a catalog.
-TEST_F(German, CatalogFoundBesideTheTool)
-{
-    ASSERT_EQ(system("mkdir -p /usr/local/sbin /usr/local/share/locale/de/LC_MESSAGES && "
-                     "cp /usr/sbin/tarncfg /usr/local/sbin/tarncfg && "
-                     "mv /usr/share/locale/de/LC_MESSAGES/install.mo "
-                     "/usr/local/share/locale/de/LC_MESSAGES/install.mo"),
-              0);
-    const struct {
-        const char *tool;
-        const char *expected;
-    } cases[] = {
-        {"/usr/local/sbin/tarncfg", "/root/missing.inp ist nicht vorhanden.\n"},
-        {"/usr/sbin/tarncfg", "/root/missing.inp does not exist.\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.tool);
-        PtyOptions opt = germanRun({"-install", "-f", "/root/missing.inp"}, true);
-        opt.argv[0] = c.tool;
-        PtySession *s = pty_start(opt);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(pty_wait(s), 10);
-        EXPECT_EQ(pty_stderr(s), c.expected);
-        pty_close(s);
-    }
-    EXPECT_EQ(system("mv /usr/local/share/locale/de/LC_MESSAGES/install.mo "
-                     "/usr/share/locale/de/LC_MESSAGES/install.mo && "
-                     "rm /usr/local/sbin/tarncfg"),
-              0);
-}
-
 } // namespace
