@@ -25,6 +25,8 @@ static int usage(void)
 
 static int help(void)
 {
+    /* TRANSLATORS: the command words get, set, unset and list and the
+     * options --help and --version are typed as they stand: keep them. */
     fputs(_("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list\n"), stdout);
     printf(_("Reads and changes the host's TARN configuration store, %s.\n"
              "\n"

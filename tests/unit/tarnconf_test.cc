@@ -150,8 +150,8 @@ TEST_F(TarnconfCommand, HelpAndVersion)
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.out.rfind("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list\n", 0), 0u)
         << res.out;
-    for (const char *word : {"  get KEY ", "  set KEY VALUE ", "  unset KEY ", "  list ", "  --help ",
-                             "  --version ", CONFSTORE_PATH}) {
+    for (const char *word : {"  get KEY ", "  set KEY VALUE ", "  unset KEY ", "  list ",
+                             "  --help ", "  --version ", CONFSTORE_PATH}) {
         SCOPED_TRACE(word);
         EXPECT_NE(res.out.find(word), std::string::npos) << res.out;
     }
