@@ -25,9 +25,10 @@ static int usage(void)
 
 static int help(void)
 {
-    /* TRANSLATORS: the command words get, set, unset and list and the
-     * options --help and --version are typed as they stand: keep them. */
     fputs(_("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list\n"), stdout);
+    /* TRANSLATORS: the command words get, set, unset and list and the
+     * options --help and --version are typed as they stand: keep them, and
+     * keep the descriptions in one column. */
     printf(_("Reads and changes the host's TARN configuration store, %s.\n"
              "\n"
              "  get KEY          print the value of KEY\n"
