@@ -122,7 +122,8 @@ TABLE
 [ ! -e /etc/opt/tarn/tarn.conf ] || fail "the key completion created the store"
 
 # The completions leave the working folder as they found it.
-[ "$(ls "$work" | tr '\n' ' ')" = "secret-file site.inp sub " ] || fail "files changed in $work"
+left=$(cd "$work" && printf '%s ' *)
+[ "$left" = "secret-file site.inp sub " ] || fail "files changed in $work: $left"
 
 cd / && rm -rf "$work" "$printfile"
 if [ "$failures" -ne 0 ]; then

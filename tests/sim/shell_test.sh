@@ -43,7 +43,7 @@ expect_line "PS1 in the environment" "$out" "PS1=(simhost) # "
 while IFS='|' read -r how want; do
     case $how in
     set) out=$(EDITOR='/usr/bin/ed -p x' "$host" --build "$build" -- sh -c 'echo "${EDITOR-unset}"' 2>&1) ;;
-    empty) out=$(EDITOR= "$host" --build "$build" -- sh -c 'echo "[${EDITOR-unset}]"' 2>&1) ;;
+    empty) out=$(EDITOR='' "$host" --build "$build" -- sh -c 'echo "[${EDITOR-unset}]"' 2>&1) ;;
     unset) out=$(env -u EDITOR "$host" --build "$build" -- sh -c 'echo "${EDITOR-unset}"' 2>&1) ;;
     esac
     expect_eq "EDITOR $how" "$want" "$out"
