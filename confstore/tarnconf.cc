@@ -1,6 +1,7 @@
 /* tarnconf: reads and changes the host's configuration store from the shell.
  * get prints one value, set and unset change one key and save at once, list
- * prints every setting with its effective value in file order. */
+ * prints every setting with its effective value in file order; --help and
+ * --version answer on stdout. */
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +21,32 @@ static int usage(void)
 {
     fputs(_("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list\n"), stderr);
     return EXIT_BAD;
+}
+
+static int help(void)
+{
+    fputs(_("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list\n"), stdout);
+    /* TRANSLATORS: the command words get, set, unset and list and the
+     * options --help and --version are typed as they stand: keep them, and
+     * keep the descriptions in one column. */
+    printf(_("Reads and changes the host's TARN configuration store, %s.\n"
+             "\n"
+             "  get KEY          print the value of KEY\n"
+             "  set KEY VALUE    set KEY to VALUE and save the store\n"
+             "  unset KEY        remove the host's setting of KEY and save the store\n"
+             "  list             print every setting as KEY=VALUE\n"
+             "  --help           print this help\n"
+             "  --version        print the version\n"
+             "\n"
+             "Exit status: 0 done, 1 KEY is not set (get), 2 refused or failed.\n"),
+           CONFSTORE_PATH);
+    return 0;
+}
+
+static int version(void)
+{
+    printf(_("tarnconf %s\n"), TARNCFG_VERSION);
+    return 0;
 }
 
 static int read_failed(void)
@@ -116,6 +143,10 @@ static int run(int argc, char **argv)
         return cmd_unset(argv[2]);
     if (argc == 2 && strcmp(argv[1], "list") == 0)
         return cmd_list();
+    if (argc == 2 && strcmp(argv[1], "--help") == 0)
+        return help();
+    if (argc == 2 && strcmp(argv[1], "--version") == 0)
+        return version();
     return usage();
 }
 

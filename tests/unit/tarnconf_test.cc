@@ -139,6 +139,34 @@ TEST_F(TarnconfCommand, GetSetUnsetAndList)
     }
 }
 
+/* --help and --version answer on stdout with status 0 and leave the store
+ * alone; with anything after them they are refused like other bad usage. */
+TEST_F(TarnconfCommand, HelpAndVersion)
+{
+    writeFile(CONFSTORE_PATH, "a=1\n");
+
+    CmdResult res = tarnconf({"--help"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.out.rfind("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list\n", 0), 0u)
+        << res.out;
+    for (const char *word : {"  get KEY ", "  set KEY VALUE ", "  unset KEY ", "  list ",
+                             "  --help ", "  --version ", CONFSTORE_PATH}) {
+        SCOPED_TRACE(word);
+        EXPECT_NE(res.out.find(word), std::string::npos) << res.out;
+    }
+
+    res = tarnconf({"--version"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.out, std::string("tarnconf ") + TARNCFG_VERSION + "\n");
+
+    expect_refused(tarnconf({"--help", "x"}));
+    expect_refused(tarnconf({"--version", "x"}));
+    expect_refused(tarnconf({"-h"}));
+    EXPECT_EQ(storeText(), "a=1\n");
+}
+
 TEST_F(TarnconfCommand, LongValueIsPrintedWhole)
 {
     std::string value(100000, 'L');

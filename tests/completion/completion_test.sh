@@ -1,0 +1,133 @@
+# The bash completions of tarncfg and tarnconf, loaded by the real
+# bash-completion framework from where they are installed, and called as
+# bash calls them: COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT set, the
+# registered function run, COMPREPLY compared. Runs inside the simulated
+# host (bash completion_test.sh), whose store the key completion reads.
+set -u
+failures=0
+
+fail() {
+    printf 'FAIL: %s\n' "$*"
+    failures=$((failures + 1))
+}
+
+[ -e /usr/lib/tarnsim/siminit ] || { echo "run inside sim/host"; exit 1; }
+
+# shellcheck disable=SC1091
+. /usr/share/bash-completion/bash_completion || { echo "no bash-completion"; exit 1; }
+
+# The framework finds each file by its command's name and registers it.
+declare -A func
+for cmd in tarncfg tarnconf; do
+    __load_completion "$cmd" || fail "$cmd: no completion file found by bash-completion"
+    spec=$(complete -p "$cmd" 2>/dev/null)
+    case $spec in
+    "complete -F "*" $cmd") func[$cmd]=${spec#complete -F } func[$cmd]=${func[$cmd]%% *} ;;
+    *) fail "$cmd: registered as [$spec]"; func[$cmd]=false ;;
+    esac
+done
+
+# complete_line LINE: the candidates for the end of LINE, sorted, blank
+# separated, in $got; what the function printed in $printed.
+complete_line() {
+    local line=$1
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    local cmd=${COMP_WORDS[0]}
+    # called in this shell, as bash does, so that COMPREPLY stays set
+    "${func[$cmd]}" "$cmd" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" >"$printfile" 2>&1
+    printed=$(<"$printfile")
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    got=${got% }
+}
+
+# check_table: rows of "LINE|EXPECTED" on stdin (LINE may end in a blank).
+check_table() {
+    local row line want
+    while IFS= read -r row; do
+        [ -n "$row" ] || continue
+        line=${row%%|*} want=${row#*|}
+        complete_line "$line"
+        [ "$got" = "$want" ] || fail "[$line]: expected [$want], got [$got]"
+        [ -z "$printed" ] || fail "[$line]: printed [$printed]"
+    done
+}
+
+# ---- tarncfg ----
+work=$(mktemp -d /tmp/completion.XXXXXX)
+printfile=$(mktemp /tmp/completion-out.XXXXXX)
+mkdir "$work/sub"
+: >"$work/site.inp"
+: >"$work/secret-file"
+cd "$work" || exit 1
+
+check_table <<'TABLE'
+tarncfg |-install -q -uninstall -upgrade
+tarncfg -|-install -q -uninstall -upgrade
+tarncfg -u|-uninstall -upgrade
+tarncfg -install |-f -k -m
+tarncfg -upgrade -|-f -k -m
+tarncfg -install -m |pellam tarn veldra
+tarncfg -install -m p|pellam
+tarncfg -install -m tarn -m v|veldra
+tarncfg -install -m x|
+tarncfg -q |pellam tarn veldra
+tarncfg -q t|tarn
+tarncfg -q tarn |
+tarncfg -q tarn -|
+tarncfg -install -m tarn |-f -k -m
+tarncfg -install -f site.inp |-k -m
+tarncfg -install -k pw |-f -m
+tarncfg -install -f site.inp -k pw -|-m
+tarncfg -install -f |secret-file site.inp sub
+tarncfg -install -f s|secret-file site.inp sub
+tarncfg -install -f si|site.inp
+tarncfg -install -k |
+tarncfg -install -k s|
+tarncfg -uninstall -m pellam -k |
+TABLE
+
+# ---- tarnconf ----
+mkdir -p /etc/opt/tarn
+printf '%s\n' '# site settings' 'ktl.base.tree-name=CORP' 'ktl.tarn.dibdir=/var/tarn/dib' \
+    'not a setting' 'ktl.base.tree-name=CORP2' 'site key=a=b' >/etc/opt/tarn/tarn.conf
+before=$(cksum </etc/opt/tarn/tarn.conf)
+
+check_table <<'TABLE'
+tarnconf |--help --version get list set unset
+tarnconf g|get
+tarnconf -|--help --version
+tarnconf get |ktl.base.tree-name ktl.tarn.dibdir site\ key
+tarnconf set ktl.b|ktl.base.tree-name
+tarnconf unset ktl.t|ktl.tarn.dibdir
+tarnconf get site|site\ key
+tarnconf get x|
+tarnconf get ktl.base.tree-name |
+tarnconf set ktl.base.tree-name |
+tarnconf set get |
+tarnconf list |
+tarnconf --help |
+TABLE
+[ "$(cksum </etc/opt/tarn/tarn.conf)" = "$before" ] || fail "the key completion changed the store"
+
+# An empty or missing store offers no key and says nothing.
+rm -f /etc/opt/tarn/tarn.conf
+check_table <<'TABLE'
+tarnconf get |
+TABLE
+[ ! -e /etc/opt/tarn/tarn.conf ] || fail "the key completion created the store"
+
+# The completions leave the working folder as they found it.
+left=$(cd "$work" && printf '%s ' *)
+[ "$left" = "secret-file site.inp sub " ] || fail "files changed in $work: $left"
+
+cd / && rm -rf "$work" "$printfile"
+if [ "$failures" -ne 0 ]; then
+    printf '%d check(s) failed\n' "$failures"
+    exit 1
+fi
+echo "all checks passed"
