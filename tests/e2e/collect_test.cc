@@ -161,10 +161,9 @@ protected:
     {
         testStart = time(nullptr);
         system("umount /etc/tarncfg.inp 2>/dev/null; rm -rf /etc/tarncfg.inp /tmp/tarncfg.inp "
-               "/etc/tarnsim/editor.sh /root/seen.* /root/edits /root/vi.log /root/victim* "
+               SIM_EDITOR_SHELL " /root/seen.* /root/edits /root/vi.log /root/victim* "
                "/tmp/victim* /etc/created-by-link /etc/opt/tarn/tarn.conf /root/params.inp "
-               "/etc/tarnsim/results /var/lib/tarnsim/calls "
-               SANDBOX_TRACE);
+               SIM_RESULTS_DIR " " SIM_CALLS_DIR " " SIM_TRACE);
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarncfg.h"
+#include "usage_text.h"
 
 namespace
 {
@@ -54,13 +55,6 @@ void resetParser()
     modNum = -1;
     reqModules = 0;
     optind = 0;
-}
-
-std::string usageFor(const char *modules)
-{
-    return std::string("tarncfg: Usage:\ntarncfg { -install | -uninstall } [-m <module>]\n"
-                       "where module can be ") +
-           modules + "\n\n";
 }
 
 struct Parsed {

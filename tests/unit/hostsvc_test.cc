@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "confstore.h"
+#include "sandbox_fixture.h"
 #include "tarncfg.h"
 
 namespace {
@@ -37,8 +38,7 @@ bool isDir(const std::string &path)
 
 bool exists(const std::string &path)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    return sandbox_exists(path);
 }
 
 void touch(const std::string &path)
@@ -373,18 +373,13 @@ namespace {
 void writeStore(const std::string &content)
 {
     EndConfig();
-    mkdir("/etc/opt", 0755);
-    mkdir("/etc/opt/tarn", 0755);
-    std::ofstream(CONFSTORE_PATH) << content;
+    writeFile(CONFSTORE_PATH, content);
     UpdateConfig();
 }
 
 std::string readStore()
 {
-    std::ifstream in(CONFSTORE_PATH);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return readFile(CONFSTORE_PATH);
 }
 
 }  // namespace

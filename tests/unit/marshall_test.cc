@@ -18,20 +18,6 @@ namespace
 
 const char kPassword[] = "s3cret pw";
 
-/* The trace field that stands for kPassword. */
-std::string passwordField()
-{
-    std::string cmd = std::string("printf %s '") + kPassword + "' | sha256sum";
-    FILE *p = popen(cmd.c_str(), "r");
-    char digest[80] = "";
-    if (p != nullptr) {
-        if (fgets(digest, sizeof digest, p) == nullptr)
-            digest[0] = '\0';
-        pclose(p);
-    }
-    return "pw:" + std::string(digest).substr(0, 12);
-}
-
 /* Each test starts on a default scenario with an empty store, its own part
  * of the trace and fresh run state. */
 class MarshallTest : public TraceMarkTest
@@ -41,7 +27,7 @@ class MarshallTest : public TraceMarkTest
     {
         /* these tests rewrite /etc: never outside the sandbox */
         ASSERT_TRUE(insideSandbox());
-        std::filesystem::remove("/etc/tarnsim/packages");
+        std::filesystem::remove(SIM_PACKAGES);
         std::filesystem::remove_all("/var/tmp/marshall-dib");
         resetScenario();
         markTrace();
@@ -110,7 +96,7 @@ class MarshallTest : public TraceMarkTest
     int savedStdin = -1;
     char savedPassword[64];
     std::string out, err;
-    const std::string pw = passwordField();
+    const std::string pw = sandbox_pwTag(kPassword);
 };
 
 ::testing::Environment *const fakeWaits = ::testing::AddGlobalTestEnvironment(new FakeWaits);

@@ -20,48 +20,14 @@
 #include <vector>
 
 #include "confstore.h"
+#include "sandbox_fixture.h"
 #include "tarncfg.h"
 
 namespace {
 
-const char kTrace[] = "/var/log/tarnsim/trace";
-
-/* Only the simulated host may have its /etc and /var changed. */
-bool insideSimulatedHost()
-{
-    std::ifstream comm("/proc/1/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name == "siminit";
-}
-
 bool exists(const std::string &path)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-void makeDirs(const std::string &path)
-{
-    for (size_t pos = 1; pos <= path.size(); pos++)
-        if (pos == path.size() || path[pos] == '/')
-            mkdir(path.substr(0, pos).c_str(), 0755);
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    makeDirs(path.substr(0, path.rfind('/')));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return sandbox_exists(path);
 }
 
 /* Removes every plain file in dir (the scenario folders are flat). */
@@ -78,11 +44,7 @@ void emptyDir(const std::string &dir)
 
 std::vector<std::string> traceLines()
 {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(kTrace));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return sandbox_traceLines();
 }
 
 std::string lastTraceLine()
@@ -139,10 +101,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(insideSimulatedHost()) << "run these tests through sim/host";
-        emptyDir("/etc/tarnsim/results");
-        emptyDir("/etc/tarnsim/calls-helper");
-        emptyDir("/var/lib/tarnsim/calls");
+        ASSERT_TRUE(insideSandbox()) << "run these tests through sim/host";
+        emptyDir(SIM_RESULTS_DIR);
+        emptyDir(SIM_HELPERS_DIR);
+        emptyDir(SIM_CALLS_DIR);
         unlink(kTrace);
         unlink(CONFSTORE_PATH);
         emptyDir("/var/tarn/dib");

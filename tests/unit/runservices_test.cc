@@ -37,7 +37,7 @@ class RunServicesTest : public TraceMarkTest
     {
         /* these tests rewrite /etc: never outside the sandbox */
         ASSERT_TRUE(insideSandbox());
-        std::filesystem::remove_all("/etc/tarnsim/fail");
+        std::filesystem::remove_all(SIM_FAIL_DIR);
         for (const char *name : kServices)
             service(name, "stop");
         resetScenario();
@@ -106,7 +106,7 @@ TEST_F(RunServicesTest, PrecheckReportsAnAgentThatCannotStart)
         EXPECT_EQ(-1, result);
         EXPECT_EQ(0, startedslp);
         EXPECT_FALSE(running("slpuasa"));
-        std::filesystem::remove_all("/etc/tarnsim/fail");
+        std::filesystem::remove_all(SIM_FAIL_DIR);
         std::filesystem::copy_file(saved, script,
                                    std::filesystem::copy_options::overwrite_existing);
         chmod(script.c_str(), 0755);
