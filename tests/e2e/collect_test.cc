@@ -213,7 +213,9 @@ protected:
         size_t from = pty_pos(s);
         ASSERT_TRUE(pty_type(s, pw));
         if (!pw.empty()) {
-            usleep(200 * 1000);
+            /* the reader ends the prompt's line once it has read the
+             * password; an echo of the typed bytes would come before it */
+            EXPECT_TRUE(pty_expect(s, "\r\n"));
             EXPECT_FALSE(pty_echoed(s, from, pw)) << pty_transcript(s);
         }
     }
@@ -509,8 +511,7 @@ TEST_F(Collect, QuestionStreams)
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", SIM_EDITOR}}, {}, true), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, "\r\n \r\n"));
-    for (int i = 0; i < 200 && pty_stderr(s).find("'exit'. ") == std::string::npos; i++)
-        usleep(50 * 1000);
+    ASSERT_TRUE(pty_expect_stderr(s, "'exit'. "));
     pty_type(s, "exit");
     EXPECT_EQ(pty_wait(s), 0);
     std::string dialogue = DIALOGUE;

@@ -169,7 +169,8 @@ static inline RunResult runTool(const std::vector<std::string> &args,
     opt.env.push_back({ "EDITOR", EDITOR });
     opt.separateStderr = separateStderr;
     RunResult result = { -1, "", "" };
-    PtySession *s = pty_start(opt);
+    PtyHandle session = pty_open(opt);
+    PtySession *s = session.get();
     if (!s)
         return result;
     for (const Step &step : steps) {
@@ -183,7 +184,7 @@ static inline RunResult runTool(const std::vector<std::string> &args,
     result.status = pty_wait(s);
     result.shown = plainLines(pty_output(s));
     result.errors = plainLines(pty_stderr(s));
-    pty_close(s);
+    session.reset();
     return result;
 }
 

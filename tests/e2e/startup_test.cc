@@ -57,13 +57,14 @@ PtyOptions toolOptions(const std::vector<std::string> &args, int uid = -1)
 Result runTool(const std::vector<std::string> &args, int uid = -1)
 {
     Result r;
-    PtySession *s = pty_start(toolOptions(args, uid));
+    PtyHandle session = pty_open(toolOptions(args, uid));
+    PtySession *s = session.get();
     if (s == nullptr)
         return r;
     r.status = pty_wait(s);
     r.out = pty_output(s);
     r.err = pty_stderr(s);
-    pty_close(s);
+    session.reset();
     return r;
 }
 
@@ -123,11 +124,12 @@ TEST_F(Startup, BadLocaleIsReportedAndTheToolGoesOn)
         SCOPED_TRACE(uid);
         PtyOptions o = toolOptions({"-q", "pellam"}, uid);
         o.env = {{"LC_ALL", "xx_NO.bogus"}};
-        PtySession *s = pty_start(o);
+        PtyHandle session = pty_open(o);
+        PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         int status = pty_wait(s);
         std::string err = pty_stderr(s);
-        pty_close(s);
+        session.reset();
         std::string expected = "Error setting locale. Using current locale = C.\n";
         if (uid >= 0)
             expected += "You must be root user to execute this program.\n";
@@ -388,7 +390,8 @@ TEST_F(Startup, PasswordLeavesTheProcessArguments)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         restore();
-        PtySession *s = pty_start(toolOptions(c.args));
+        PtyHandle session = pty_open(toolOptions(c.args));
+        PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(pty_expect(s, "Your default editor, "));
         bool ok = false;
@@ -399,7 +402,7 @@ TEST_F(Startup, PasswordLeavesTheProcessArguments)
         EXPECT_EQ(cmdline.find("pw-4711"), std::string::npos) << cmdline;
         pty_type(s, "exit");
         EXPECT_EQ(pty_wait(s), 0);
-        pty_close(s);
+        session.reset();
     }
 }
 
@@ -424,14 +427,15 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
         restore();
         if (c.accountConfigured)
             sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.pellam.base-name=O=corp\n");
-        PtySession *s = pty_start(toolOptions({"-install", "-m", "tarn"}));
+        PtyHandle session = pty_open(toolOptions({"-install", "-m", "tarn"}));
+        PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         ASSERT_TRUE(pty_expect(s, "Your default editor, "));
         std::uintmax_t start = sandbox_traceEnd();
         pty_signal(s, c.sig);
         EXPECT_EQ(pty_wait(s), c.status);
         std::string err = pty_stderr(s);
-        pty_close(s);
+        session.reset();
 
         std::string expected = "User Interrupt, exiting tarncfg.\n";
         for (const std::string &d : c.started)
@@ -462,7 +466,9 @@ TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
     ASSERT_GE(dir, 0);
     ASSERT_EQ(flock(dir, LOCK_EX), 0);
 
-    PtySession *s = pty_start(toolOptions({"-q", "pellam"}));
+    PtyHandle session = pty_open(toolOptions({"-q", "pellam"}));
+
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     // The probe's shared lock shows as a waiter behind ours.
     const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
@@ -482,7 +488,7 @@ TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
     EXPECT_EQ(pty_stderr(s), "User Interrupt, exiting tarncfg.\n"
                              "Starting the service 'tarn_pellamcd'... Done.\n"
                              "Starting the service 'nscd'... Done.\n");
-    pty_close(s);
+    session.reset();
 }
 
 } // namespace
