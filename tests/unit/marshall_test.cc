@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "param_slots.h"
 #include "sandbox_fixture.h"
 
 namespace
@@ -34,13 +35,7 @@ class MarshallTest : public TraceMarkTest
 
         IFlag = cFlag = oFlag = FFlag = abort_install_flag = 0;
         workInProgress = 0;
-        char **slots[] = {
-            &adminName,       &treeName,        &createTARNTree, &serverContext,      &IPaddr,
-            &dbFilesDir,      &wstationContext, &partitionRoot,  &createPartitionStr, &overWriteStr,
-            &preferredServer, &tarnDriverRDN,   &nscpDriverRDN,  &drvSetContext,      &drvSetRDN};
-        for (char **slot : slots)
-            cfg_setSlot(slot, nullptr);
-        tarnDriverOptionInt = nscpDriverOptionInt = drv_chosenInt = 1;
+        clearValueSlots();
         cfg_setSlot(&adminName, "CN=admin.O=corp");
         cfg_setSlot(&treeName, "TREE");
         password = savedPassword;
