@@ -17,7 +17,7 @@ namespace {
 
 void helperCalls(const std::string &entry, const std::string &lines)
 {
-    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/calls-helper/" + entry, lines));
+    ASSERT_TRUE(sandbox_writeFile(SIM_HELPERS_DIR "/" + entry, lines));
 }
 
 std::vector<std::string> helperTrace()

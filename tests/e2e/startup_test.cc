@@ -16,6 +16,7 @@
 
 #include "pty_session.h"
 #include "sandbox_files.h"
+#include "text_match.h"
 #include "usage_text.h"
 
 namespace
@@ -30,11 +31,6 @@ const char *const kDaemons[] = {"slpuasa", "tarn_pellamcd", "nscd"};
 int sh(const std::string &command)
 {
     return sandbox_sh(command);
-}
-
-bool endsWith(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct Result {

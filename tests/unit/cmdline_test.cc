@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarncfg.h"
+#include "text_match.h"
 #include "usage_text.h"
 
 namespace
@@ -72,11 +73,6 @@ Parsed parse(Args &a, int avail)
     p.result = cfg_parseline((int)a.argv.size() - 1, a.argv.data(), &p.mask);
     p.err = testing::internal::GetCapturedStderr();
     return p;
-}
-
-bool endsWith(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct ParseCase {

@@ -19,6 +19,7 @@
 
 #include "confstore.h"
 #include "sandbox_fixture.h"
+#include "text_match.h"
 #include "tarncfg.h"
 
 namespace {
@@ -264,14 +265,6 @@ PasswordRun runGetPassword(const char *name, int iflag, const std::string &typed
     return run;
 }
 
-int count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
-
 }  // namespace
 
 TEST(GetPassword, DialogueTable)
@@ -312,8 +305,8 @@ TEST(GetPassword, DialogueTable)
         PasswordRun run = runGetPassword("CN=admin.O=corp", c.iflag, c.typed);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.password, c.password);
-        EXPECT_EQ(count(run.shown, "Enter the password for CN=admin.O=corp:"), c.prompts);
-        EXPECT_EQ(count(run.shown, "Re-enter the password for CN=admin.O=corp:"), c.reprompts);
+        EXPECT_EQ(countOf(run.shown, "Enter the password for CN=admin.O=corp:"), c.prompts);
+        EXPECT_EQ(countOf(run.shown, "Re-enter the password for CN=admin.O=corp:"), c.reprompts);
         if (*c.message) {
             EXPECT_NE(run.shown.find(c.message), std::string::npos) << run.shown;
         }
@@ -364,7 +357,7 @@ TEST(GetPassword, NameTooLongForThePromptIsRefused)
         run = runGetPassword(fitsBoth.c_str(), iflag, "pw\npw\n");
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.password, "pw");
-        EXPECT_EQ(count(run.shown, "Re-enter the password for " + fitsBoth + ":"), iflag);
+        EXPECT_EQ(countOf(run.shown, "Re-enter the password for " + fitsBoth + ":"), iflag);
     }
 }
 

@@ -272,7 +272,7 @@ TEST_F(MarshallTest, UninstallAsksOnlyWhenVeldraIsPresentAndConfigured)
         SCOPED_TRACE(std::string(c.packagePresent ? "present" : "absent") +
                      (c.configured ? " configured " : " unconfigured ") + c.answer);
         markTrace();
-        writeFile("/etc/tarnsim/packages",
+        writeFile(SIM_PACKAGES,
                   c.packagePresent ? "TARNserv\nTARNpellam\nTARNxml\n" : "TARNserv\nTARNpellam\n");
         std::filesystem::remove_all("/var/tmp/marshall-dib");
         if (c.configured)
@@ -334,7 +334,7 @@ TEST_F(MarshallTest, UninstallNeedingForceAsksOnceAndCallsOnceMore)
     /* The plug-in itself raises the force flag while it runs. */
     markTrace();
     FFlag = 0;
-    writeFile("/etc/tarnsim/calls-helper/tarn_install", "set FFlag 1\n");
+    writeFile(SIM_HELPERS_DIR "/tarn_install", "set FFlag 1\n");
     script("tarn_install", "-4\n0\n");
     answer("y\n");
     EXPECT_EQ(-4, run(CFG_UNINSTALL, MOD_TARN));
@@ -405,7 +405,7 @@ TEST_F(MarshallTest, AccountUninstallResetsThePreferredServerOnlyWithoutServer)
         if (serverConfigured)
             script("tarn_isInstalled", "1\n1\n1\n1\n");
         else
-            std::filesystem::remove("/etc/tarnsim/results/tarn_isInstalled");
+            std::filesystem::remove(SIM_RESULTS_DIR "/tarn_isInstalled");
         cfg_setSlot(&preferredServer, "ignored");
         EXPECT_EQ(0, run(CFG_UNINSTALL, MOD_PELLAM));
         EXPECT_EQ((std::vector<std::string>{"pellam_sso_install 2 \"TREE\" \"CN=admin.O=corp\" " +
@@ -503,7 +503,7 @@ TEST_F(MarshallTest, MissingEntryIsNeverCalled)
         if (c.slot != nullptr)
             cfg_setSlot(c.slot, c.context);
         if (c.mode == CFG_UNINSTALL) {
-            writeFile("/etc/tarnsim/packages", "TARNserv\nTARNpellam\nTARNxml\n");
+            writeFile(SIM_PACKAGES, "TARNserv\nTARNpellam\nTARNxml\n");
             veldraConfigured();
         }
         answer(c.answer);

@@ -248,8 +248,8 @@ TEST_F(PluginTest, TraceLinesRenderEveryArgumentAndOnlyAPasswordDigest)
 
 TEST_F(PluginTest, ScriptedResultsApplyToEachCallInTurnThenDefaults)
 {
-    writeFile("/etc/tarnsim/results/tarn_install", "-4\n0\n 7 \n");
-    writeFile("/etc/tarnsim/results/tarn_precheck", "3\n");
+    writeFile(SIM_RESULTS_DIR "/tarn_install", "-4\n0\n 7 \n");
+    writeFile(SIM_RESULTS_DIR "/tarn_precheck", "3\n");
     const std::string file = "/var/tarn/dib/CORP.tarn";
 
     EXPECT_EQ(p.tarnPrecheck(1), 3);
@@ -271,14 +271,14 @@ TEST_F(PluginTest, ScriptedResultsApplyToEachCallInTurnThenDefaults)
     EXPECT_EQ(stored("ktl.tarn.server-context"), "");
     EXPECT_FALSE(exists(file));
 
-    EXPECT_EQ(readFile("/var/lib/tarnsim/calls/tarn_install"), "4\n");
+    EXPECT_EQ(readFile(SIM_CALLS_DIR "/tarn_install"), "4\n");
     EXPECT_EQ(traceLines().size(), 6u) << "scripted calls are traced too";
 }
 
 TEST_F(PluginTest, ScriptedProbeAnswersOverrideTheStore)
 {
     ASSERT_EQ(p.tarnInstall(1, "CORP", "CN=admin.O=corp", "pw", "O=corp", 0, NULL, 0), 0);
-    writeFile("/etc/tarnsim/results/tarn_isInstalled", "2\n0\n");
+    writeFile(SIM_RESULTS_DIR "/tarn_isInstalled", "2\n0\n");
     EXPECT_EQ(p.tarnProbe(), 2);
     EXPECT_EQ(p.tarnProbe(), 0) << "a scripted 0 is the probe's answer";
     EXPECT_EQ(p.tarnProbe(), 1);
@@ -287,7 +287,7 @@ TEST_F(PluginTest, ScriptedProbeAnswersOverrideTheStore)
 
 TEST_F(PluginTest, CallCountGoesOnInAnotherProcess)
 {
-    writeFile("/etc/tarnsim/results/xq_precheck", "5\n6\n");
+    writeFile(SIM_RESULTS_DIR "/xq_precheck", "5\n6\n");
     EXPECT_EQ(p.xqPrecheck(1), 5);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -418,7 +418,7 @@ TEST_F(PluginTest, HelperCallsReachTheToolByNameBeforeAScriptedResult)
               (void *)cfg_resetTreeNameIfRequired);
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "FFlag"), (void *)&FFlag);
 
-    writeFile("/etc/tarnsim/calls-helper/tarn_install",
+    writeFile(SIM_HELPERS_DIR "/tarn_install",
               "cfg_createDir /var/tmp/hc/a/b\n"
               "cfg_existsDir /var/tmp/hc/a\n"
               "cfg_existsDir /var/tmp/hc/none\n"
@@ -427,7 +427,7 @@ TEST_F(PluginTest, HelperCallsReachTheToolByNameBeforeAScriptedResult)
               "cfg_resetTreeNameIfRequired\n"
               "no_such_helper x\n"
               "set password 3\n");
-    writeFile("/etc/tarnsim/results/tarn_install", "-4\n");
+    writeFile(SIM_RESULTS_DIR "/tarn_install", "-4\n");
     FFlag = 0;
     uninstallFlag = 0;
 
@@ -452,7 +452,7 @@ TEST_F(PluginTest, PasswordHelperTracesTheNewPasswordDigest)
 {
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "cfg_getpassword"), (void *)cfg_getpassword);
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "password"), (void *)&password);
-    writeFile("/etc/tarnsim/calls-helper/pellam_postcheck",
+    writeFile(SIM_HELPERS_DIR "/pellam_postcheck",
               "cfg_getpassword CN=admin.O=corp\n"
               "cfg_getpassword\n");
 
