@@ -476,8 +476,7 @@ TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
     }
     EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
     pty_signal(s, SIGINT);
-    for (int i = 0; i < 2000 && pty_stderr(s).find("User Interrupt") == std::string::npos; i++)
-        usleep(10000);
+    EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));
     close(dir);
 
     EXPECT_EQ(pty_wait(s), 2);
