@@ -28,11 +28,13 @@ typedef struct CfgModule {
     const char *name;
     const char *package;
     const char *libPath;
-    int (*precheck)(CfgMode mode);
-    int (*postinputcheck)(CfgMode mode);
-    int (*postcheck)(CfgMode mode);
+    /* The hooks take the mode as an int, the calling form of the plug-ins'
+     * check entries, so that a row holds either through one function type. */
+    CfgCheckFn precheck;
+    CfgCheckFn postinputcheck;
+    CfgCheckFn postcheck;
     int (*getsymbols)(void);
-    int (*isInstalled)(void);
+    CfgProbeFn isInstalled;
     const char **prereqs;
     struct CfgParam *params;
 } CfgModule;
@@ -76,6 +78,9 @@ int pellam_installed(void);
 int veldra_installed(void);
 int treeNameExists(void);
 int resetTreeName(void);
+/* Resets the tree name once neither the account module nor the server is
+ * configured: 1 when either still is (nothing done), else resetTreeName's. */
+int cfg_resetUnusedTreeName(void);
 int cfg_isInstalled(int mask);
 /* The answers of the slots TARN_isInstalled, PELLAM_isInstalled and
  * VELDRA_isInstalled, with the built-in probe standing in for an empty slot. */
@@ -212,6 +217,9 @@ int cfg_stopService(int svc);
 extern int startedslp;
 int cfg_common_precheck(int mode);
 int cfg_common_postcheck(int mode);
+/* Starts the account daemon when its module is configured, and with withCache
+ * the name-service cache when its program is there, each unless it runs. */
+void cfg_restartDaemons(int withCache);
 void cfg_restartAfterFailure(void);
 
 /* ---- marshall.cc: module operations ---- */
@@ -220,9 +228,9 @@ extern int abort_install_flag;
 int cfg_marshall(int mode, int module);
 
 /* ---- mod_tarn/tarn_hooks.cc: the server module's hooks ---- */
-int tarncfg_tarn_precheck(CfgMode mode);
-int tarncfg_tarn_postinputcheck(CfgMode mode);
-int tarncfg_tarn_postcheck(CfgMode mode);
+int tarncfg_tarn_precheck(int mode);
+int tarncfg_tarn_postinputcheck(int mode);
+int tarncfg_tarn_postcheck(int mode);
 
 /* ---- run.cc: the configuration run ---- */
 extern int selectedModules;

@@ -7,7 +7,9 @@
 extern "C" {
 #endif
 
-/* Signatures of the entries, as the tool's function-pointer slots hold them. */
+/* Signatures of the entries, as the tool's function-pointer slots hold them.
+ * CfgCheckFn is also the type of the module rows' hooks, the tool's own and
+ * the plug-ins' alike, so every hook is called through its own type. */
 typedef int (*CfgCheckFn)(int mode);
 typedef int (*CfgProbeFn)(void);
 typedef int (*TarnPostInputFn)(int mode, const char *dbFilesDir);

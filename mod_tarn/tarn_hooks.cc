@@ -6,13 +6,13 @@
 
 #include "confstore.h"
 #include "i18n.h"
+#include "storekeys.h"
 #include "tarncfg.h"
 
 #define DB_FILES_DIR_LABEL "DB Files Dir"
-#define PREFERRED_SERVER_KEY "ktl.tarn.preferred-server"
 #define PREFERRED_SERVER_SIZE 3072
 
-int tarncfg_tarn_precheck(CfgMode mode)
+int tarncfg_tarn_precheck(int mode)
 {
     int i;
 
@@ -29,7 +29,7 @@ int tarncfg_tarn_precheck(CfgMode mode)
     return 0;
 }
 
-int tarncfg_tarn_postinputcheck(CfgMode mode)
+int tarncfg_tarn_postinputcheck(int mode)
 {
     if (TARN_postinputcheck == NULL)
         return -1;
@@ -42,19 +42,19 @@ static void movePreferredServer(void)
 {
     char current[PREFERRED_SERVER_SIZE];
 
-    if (GetParam(PREFERRED_SERVER_KEY, current, PREFERRED_SERVER_SIZE) <= 0)
+    if (GetParam(KEY_PREFERRED_SERVER, current, PREFERRED_SERVER_SIZE) <= 0)
         return;
     if (preferredServer != NULL && cfg_pellamConfigured() != 0) {
-        if (SetParam(PREFERRED_SERVER_KEY, preferredServer) == 0)
+        if (SetParam(KEY_PREFERRED_SERVER, preferredServer) == 0)
             /* TRANSLATORS: %s is a host name. */
             fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
-    } else if (SetParamToDefault(PREFERRED_SERVER_KEY) == 0) {
+    } else if (SetParamToDefault(KEY_PREFERRED_SERVER) == 0) {
         fputs(_("Warning: Unable to remove the Preferred Server setting.\n"), stderr);
     }
     SaveConfig(0);
 }
 
-int tarncfg_tarn_postcheck(CfgMode mode)
+int tarncfg_tarn_postcheck(int mode)
 {
     if (mode == CFG_UNINSTALL && cfg_tarnConfigured() == 0)
         movePreferredServer();

@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 
 #include "i18n.h"
+#include "storekeys.h"
 #include "tarncfg.h"
 
 #define CREATEDIR_MODE 0744
 #define GETPW_PROMPT_SIZE 6144
 #define GETPW_ENTRY_SIZE 1024
-#define TREE_NAME_KEY "ktl.base.tree-name"
 
 /* Creates the directory path when it has no status yet; an existing entry
  * of any type is accepted. */
@@ -155,16 +155,12 @@ int cfg_resetTreeNameIfRequired(void)
 {
     if (uninstallFlag == 0)
         return -1;
-    if (cfg_pellamConfigured() != 0)
-        return 0;
-    if (cfg_tarnConfigured() != 0)
-        return 0;
-    if (resetTreeName() == 0)
+    if (cfg_resetUnusedTreeName() >= 0)
         return 0;
     fprintf(stderr,
             /* TRANSLATORS: %s is the key of the setting in the configuration file. */
             _("Unable to reset parameter %s to default.\nPlease remove it manually from your "
               "TARN configuration file if the file is present.\n"),
-            TREE_NAME_KEY);
+            KEY_TREE_NAME);
     return -1;
 }

@@ -108,9 +108,6 @@ extern "C" void cfg_interruptPoint(void)
     exiting = 1;
     int sig = pendingSignal;
     fflush(stdout);
-    if (cfg_pellamConfigured() != 0 && cfg_checkd(cfg_services[SVC_PELLAMCD].name) != 0)
-        cfg_startService(SVC_PELLAMCD);
-    if (access(NSCD_PROGRAM, R_OK | X_OK) == 0 && cfg_checkd(cfg_services[SVC_NSCD].name) != 0)
-        cfg_startService(SVC_NSCD);
+    cfg_restartDaemons(1);
     exit(sig);
 }

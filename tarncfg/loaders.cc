@@ -1,11 +1,67 @@
-/* Loading of the module plug-ins: each loader opens its library (full path,
- * then bare name), looks its entry points up by name into the slots and the
- * module row, and reports a library that cannot be opened or lacks an entry. */
+/* Loading of the module plug-ins: one loader walks a table per plug-in that
+ * names each entry point and the slot it goes to; it opens the library (full
+ * path, then bare name), fills the slots, and reports a library that cannot
+ * be opened or lacks an entry. */
 #include <dlfcn.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "i18n.h"
 #include "tarncfg.h"
+
+/* One entry point and the function-pointer object it is stored in. */
+typedef struct PluginEntry {
+    const char *name;
+    void *slot;
+} PluginEntry;
+
+typedef struct Plugin {
+    int module;             /* row of moduleInfo */
+    const char *bareName;   /* looked up in the loader's search path */
+    int showReason;         /* print the dynamic loader's text after an open error */
+    const char *missingMsg; /* printed when an entry is missing */
+    const PluginEntry *entries;
+} Plugin;
+
+/* dlsym hands out a data pointer; POSIX guarantees that it holds a function
+ * pointer of any type unchanged. */
+static_assert(sizeof(void *) == sizeof(CfgCheckFn), "function pointers fit a data pointer");
+
+/* Entries in lookup order. A name listed twice is stored in both slots. */
+/* clang-format off */
+static const PluginEntry tarnEntries[] = {
+    { "tarn_install",        &TARN_install                     },
+    { "tarn_precheck",       &TARN_precheck                    },
+    { "tarn_postinputcheck", &TARN_postinputcheck              },
+    { "tarn_postcheck",      &TARN_postcheck                   },
+    { "tarn_isInstalled",    &TARN_isInstalled                 },
+    { "tarn_isInstalled",    &moduleInfo[MOD_TARN].isInstalled },
+    { NULL,                  NULL                              },
+};
+
+static const PluginEntry pellamEntries[] = {
+    { "pellam_sso_install",    &PELLAM_install                        },
+    { "pellam_precheck",       &moduleInfo[MOD_PELLAM].precheck       },
+    { "pellam_postinputcheck", &moduleInfo[MOD_PELLAM].postinputcheck },
+    { "pellam_postcheck",      &moduleInfo[MOD_PELLAM].postcheck      },
+    { NULL,                    NULL                                   },
+};
+
+/* A missing probe leaves the row's field null: the module then drops out of
+ * the mask, and nothing asks a module outside the mask. */
+static const PluginEntry veldraEntries[] = {
+    { "xq_install",        &VELDRA_install                        },
+    { "xq_precheck",       &moduleInfo[MOD_VELDRA].precheck       },
+    { "xq_postinputcheck", &moduleInfo[MOD_VELDRA].postinputcheck },
+    { "xq_postcheck",      &moduleInfo[MOD_VELDRA].postcheck      },
+    { "xq_isInstalled",    &moduleInfo[MOD_VELDRA].isInstalled    },
+    { NULL,                NULL                                   },
+};
+
+static const Plugin tarnPlugin   = { MOD_TARN,   "libtarninst.so",    0, N_("Unable to get required symbols from TARN library.\n"),   tarnEntries   };
+static const Plugin pellamPlugin = { MOD_PELLAM, "libtarn_pellam.so", 1, N_("Unable to get required symbols from PELLAM library\n"),  pellamEntries };
+static const Plugin veldraPlugin = { MOD_VELDRA, "libxqinst.so",      1, N_("Unable to get required symbols from VELDRA library.\n"), veldraEntries };
+/* clang-format on */
 
 /* Opens the library at path, falling back to its bare name in the loader's
  * search path. On failure prints the open error, with the loader's own text
@@ -26,86 +82,53 @@ static void *openLibrary(const char *path, const char *bareName, int showReason)
     return NULL;
 }
 
-/* Looks one entry up; a missing one is noted in *missing and gives null. */
-static void *entry(void *lib, const char *name, int *missing)
+/* Opens the plug-in and stores every entry in its slot at once, null for a
+ * missing one. Returns 1 when all were found, else 0. The library is never
+ * closed. */
+static int loadPlugin(const Plugin *plugin)
 {
-    void *sym = dlsym(lib, name);
-    if (sym == NULL)
-        *missing = 1;
-    return sym;
+    void *lib = openLibrary(moduleInfo[plugin->module].libPath, plugin->bareName,
+                            plugin->showReason);
+    if (lib == NULL)
+        return 0;
+
+    int missing = 0;
+    for (const PluginEntry *e = plugin->entries; e->name != NULL; e++) {
+        void *sym = dlsym(lib, e->name);
+        if (sym == NULL)
+            missing = 1;
+        memcpy(e->slot, &sym, sizeof sym);
+    }
+    if (missing) {
+        fputs(_(plugin->missingMsg), stderr);
+        return 0;
+    }
+    return 1;
 }
 
 extern "C" {
 
 int tarn_getsymbols(void)
 {
-    CfgModule *row = &moduleInfo[MOD_TARN];
-    void *lib = openLibrary(row->libPath, "libtarninst.so", 0);
-    if (lib == NULL)
-        return 0;
+    int loaded = loadPlugin(&tarnPlugin);
 
-    int missing = 0;
-    TARN_install = (TarnInstallFn)entry(lib, "tarn_install", &missing);
-    TARN_precheck = (CfgCheckFn)entry(lib, "tarn_precheck", &missing);
-    TARN_postinputcheck = (TarnPostInputFn)entry(lib, "tarn_postinputcheck", &missing);
-    TARN_postcheck = (CfgCheckFn)entry(lib, "tarn_postcheck", &missing);
-    TARN_isInstalled = (CfgProbeFn)entry(lib, "tarn_isInstalled", &missing);
-    row->isInstalled = TARN_isInstalled;
-    /* Other modules ask the server's state through this slot whether or
-     * not the server module loaded, so it must stay callable. */
-    if (TARN_isInstalled == NULL) {
+    /* Other modules ask the server's state through this slot whether or not
+     * the server module loaded, so it must stay callable. */
+    if (TARN_isInstalled == NULL)
         TARN_isInstalled = tarn_installed;
-        row->isInstalled = tarn_installed;
-    }
-
-    if (missing) {
-        fputs(_("Unable to get required symbols from TARN library.\n"), stderr);
-        return 0;
-    }
-    return 1;
+    if (moduleInfo[MOD_TARN].isInstalled == NULL)
+        moduleInfo[MOD_TARN].isInstalled = tarn_installed;
+    return loaded;
 }
 
 int pellam_getsymbols(void)
 {
-    CfgModule *row = &moduleInfo[MOD_PELLAM];
-    void *lib = openLibrary(row->libPath, "libtarn_pellam.so", 1);
-    if (lib == NULL)
-        return 0;
-
-    int missing = 0;
-    PELLAM_install = (PellamInstallFn)entry(lib, "pellam_sso_install", &missing);
-    row->precheck = (int (*)(CfgMode))entry(lib, "pellam_precheck", &missing);
-    row->postinputcheck = (int (*)(CfgMode))entry(lib, "pellam_postinputcheck", &missing);
-    row->postcheck = (int (*)(CfgMode))entry(lib, "pellam_postcheck", &missing);
-
-    if (missing) {
-        fputs(_("Unable to get required symbols from PELLAM library\n"), stderr);
-        return 0;
-    }
-    return 1;
+    return loadPlugin(&pellamPlugin);
 }
 
 int veldra_getsymbols(void)
 {
-    CfgModule *row = &moduleInfo[MOD_VELDRA];
-    void *lib = openLibrary(row->libPath, "libxqinst.so", 1);
-    if (lib == NULL)
-        return 0;
-
-    int missing = 0;
-    VELDRA_install = (VeldraInstallFn)entry(lib, "xq_install", &missing);
-    row->precheck = (int (*)(CfgMode))entry(lib, "xq_precheck", &missing);
-    row->postinputcheck = (int (*)(CfgMode))entry(lib, "xq_postinputcheck", &missing);
-    row->postcheck = (int (*)(CfgMode))entry(lib, "xq_postcheck", &missing);
-    /* A missing probe leaves the row's field null: the module then drops out
-     * of the mask, and nothing asks a module outside the mask. */
-    row->isInstalled = (CfgProbeFn)entry(lib, "xq_isInstalled", &missing);
-
-    if (missing) {
-        fputs(_("Unable to get required symbols from VELDRA library.\n"), stderr);
-        return 0;
-    }
-    return 1;
+    return loadPlugin(&veldraPlugin);
 }
 
 /* Loads the plug-in of every module in mask; a module whose plug-in does not

@@ -6,6 +6,7 @@
 
 #include "confstore.h"
 #include "i18n.h"
+#include "storekeys.h"
 #include "tarncfg.h"
 
 int IFlag = 0;
@@ -15,7 +16,6 @@ int oFlag = 0;
 int FFlag = 0;
 int abort_install_flag = 0;
 
-#define PREFERRED_SERVER_KEY "ktl.tarn.preferred-server"
 
 /* Bit of the package mask that stands for the synchronisation module. */
 #define VELDRA_PACKAGE_BIT (1 << MOD_VELDRA)
@@ -88,7 +88,7 @@ static int tarnUninstall(int mode, int packages)
         !cfg_repeatcheck(_("Veldra has been configured on this machine. Removal of server "
                            "would cripple the functioning of Veldra. Proceed with removal "
                            "of server?")))
-        return -2;
+        return CFG_RESULT_FATAL;
 
     if (TARN_install == NULL)
         return -1;
@@ -102,13 +102,13 @@ static int tarnUninstall(int mode, int packages)
                 "the tree, please deconfigure PELLAM and then deconfigure the TARN "
                 "server...\n"),
               stderr);
-        return -2;
+        return CFG_RESULT_FATAL;
     }
     if (FFlag != 0)
         return CFG_RESULT_NEEDS_FORCE;
     /* TRANSLATORS: a yes/no question: " (y/n):" follows its trailing blank. */
     if (!cfg_repeatcheck(_("Proceed with removal of server? ")))
-        return -2;
+        return CFG_RESULT_FATAL;
     /* One forced attempt; its result stands, whatever it is. */
     return TARN_install(mode, NULL, adminName, password, NULL, 0, NULL, 1);
 }
@@ -133,10 +133,10 @@ static void pellamUpdateStore(int mode)
     UpdateConfig();
     if (mode == CFG_INSTALL || mode == CFG_UPGRADE) {
         if (preferredServer != NULL && preferredServer[0] != '\0' &&
-            SetParam(PREFERRED_SERVER_KEY, preferredServer) == 0)
+            SetParam(KEY_PREFERRED_SERVER, preferredServer) == 0)
             fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
     } else if (mode == CFG_UNINSTALL) {
-        if (cfg_tarnConfigured() == 0 && SetParamToDefault(PREFERRED_SERVER_KEY) == 0)
+        if (cfg_tarnConfigured() == 0 && SetParamToDefault(KEY_PREFERRED_SERVER) == 0)
             fputs(_("Warning: Unable to remove the Preferred Server setting.\n"), stderr);
     }
     SaveConfig(0);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "i18n.h"
+#include "storekeys.h"
 #include "tarncfg.h"
 
 char *adminName, *treeName;
@@ -25,37 +26,37 @@ CfgParam common_params[CFG_PARAM_ROWS] = {
         file. A line break in one must be followed by blanks or tabs, so that the
         tool skips the continued line. */
      N_("The TARN name with context of the user with admin rights."),
-     "CN=admin.OU=is.O=mycompany", &adminName, 1, 0x111, nullptr},
-    {"Tree Name", "ktl.base.tree-name",
+     "CN=admin.OU=is.O=mycompany", &adminName, 1, PARAM_INSTALL | PARAM_UNINSTALL | PARAM_UPGRADE, nullptr},
+    {"Tree Name", KEY_TREE_NAME,
      N_("The name of the TARN Tree. Valid characters are alpha-numeric, _ and -"),
-     "CORPORATE_TREE", &treeName, 1, 0x001, nullptr},
+     "CORPORATE_TREE", &treeName, 1, PARAM_INSTALL, nullptr},
 };
 
 CfgParam pellam_params[CFG_PARAM_ROWS] = {
     {"WorkStation Context", nullptr,
      N_("The TARN Context in which the Workstation object corresponding to this host should be created"),
-     "OU=india.O=mycompany", &wstationContext, 1, 0x001, nullptr},
-    {"Partition Root", "ktl.pellam.base-name",
+     "OU=india.O=mycompany", &wstationContext, 1, PARAM_INSTALL, nullptr},
+    {"Partition Root", KEY_PELLAM_BASE,
      N_("The root of the TARN partition where the workstation object exists, or has to be created"),
-     "O=mycompany", &partitionRoot, 1, 0x001, nullptr},
+     "O=mycompany", &partitionRoot, 1, PARAM_INSTALL, nullptr},
     {"Create Partition", nullptr,
      N_("Create partition if partition does not exist"),
-     "NO", &createPartitionStr, 0, 0x001, "NO"},
+     "NO", &createPartitionStr, 0, PARAM_INSTALL, "NO"},
     {"OverWrite Flag", nullptr,
      N_("Should the program overwrite an existing Workstation object in TARN?"),
-     "No", &overWriteStr, 0, 0x001, "NO"},
-    {"Preferred Server", "ktl.tarn.preferred-server",
+     "No", &overWriteStr, 0, PARAM_INSTALL, "NO"},
+    {"Preferred Server", KEY_PREFERRED_SERVER,
      N_("The name of the host to be used as the TARN preferred server. If none specified, Preferred Server will be set to the current hostname when TARN server is configured"),
-     "myhost", &preferredServer, 0, 0x001, nullptr},
+     "myhost", &preferredServer, 0, PARAM_INSTALL, nullptr},
 };
 
 CfgParam veldra_params[CFG_PARAM_ROWS] = {
     {"TARN Driver Object Name", nullptr,
      N_("The name without context of the TARN to TARN Driver Object"),
-     "TARNDriver", &tarnDriverRDN, 0, 0x101, nullptr},
+     "TARNDriver", &tarnDriverRDN, 0, PARAM_INSTALL | PARAM_UPGRADE, nullptr},
     {"NSCP Driver Object Name", nullptr,
      N_("The name without context of the Netscape to TARN Driver Object"),
-     "NSCPDriver", &nscpDriverRDN, 0, 0x101, nullptr},
+     "NSCPDriver", &nscpDriverRDN, 0, PARAM_INSTALL | PARAM_UPGRADE, nullptr},
     {"TARN Driver Options", nullptr,
      /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
         and the numbers: the user answers with the number. */
@@ -64,7 +65,7 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
         "\t\t 2 to configure Publisher only\n"
         "\t\t 3 to configure Subscriber only\n"
         "\t\t 4 to configure none"),
-     "1", &tarnDriverOption, 0, 0x101, "1"},
+     "1", &tarnDriverOption, 0, PARAM_INSTALL | PARAM_UPGRADE, "1"},
     {"NSCP Driver Options", nullptr,
      /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
         and the numbers: the user answers with the number. */
@@ -73,13 +74,13 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
         "\t\t 2 to configure Publisher only\n"
         "\t\t 3 to configure Subscriber only\n"
         "\t\t 4 to configure none"),
-     "1", &nscpDriverOption, 0, 0x001, "1"},
+     "1", &nscpDriverOption, 0, PARAM_INSTALL, "1"},
     {"Driver Set Context", nullptr,
      N_("The  context of the Driver Set Object"),
-     "OU=myContainer.O=myCompany", &drvSetContext, 0, 0x101, nullptr},
+     "OU=myContainer.O=myCompany", &drvSetContext, 0, PARAM_INSTALL | PARAM_UPGRADE, nullptr},
     {"Driver Set name", nullptr,
      N_("The name without context of the Driver Set Object"),
-     "DriverSet", &drvSetRDN, 0, 0x101, nullptr},
+     "DriverSet", &drvSetRDN, 0, PARAM_INSTALL | PARAM_UPGRADE, nullptr},
     {"Driver Choice", nullptr,
      /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
         and the numbers: the user answers with the number. */
@@ -87,7 +88,7 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
         "\t\t 1 to configure both TARN to TARN and TARN to Netscape Drivers\n"
         "\t\t 2 to configure TARN to TARN Driver only\n"
         "\t\t 3 to configure TARN to Netscape Driver only"),
-     "1", &drv_chosen, 0, 0x101, "1"},
+     "1", &drv_chosen, 0, PARAM_INSTALL | PARAM_UPGRADE, "1"},
 };
 
 int cfg_modeBit(int mode)

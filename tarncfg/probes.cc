@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "confstore.h"
+#include "storekeys.h"
 #include "tarncfg.h"
 
 #define PROBE_VALUE_SIZE 6144
@@ -28,17 +29,17 @@ extern "C" {
 
 int tarn_installed(void)
 {
-    return storeHasValue("ktl.tarn.server-context");
+    return storeHasValue(KEY_SERVER_CONTEXT);
 }
 
 int pellam_installed(void)
 {
-    return storeHasValue("ktl.pellam.base-name");
+    return storeHasValue(KEY_PELLAM_BASE);
 }
 
 int treeNameExists(void)
 {
-    return storeHasValue("ktl.base.tree-name");
+    return storeHasValue(KEY_TREE_NAME);
 }
 
 /* Configured when the server's database folder holds a file ending in .tarn. */
@@ -47,7 +48,7 @@ int veldra_installed(void)
     char dibdir[DIBDIR_SIZE];
     char pattern[DIBDIR_SIZE - 1 + sizeof DB_SUFFIX];
 
-    if (GetParam("ktl.tarn.dibdir", dibdir, sizeof dibdir) <= 0)
+    if (GetParam(KEY_DIBDIR, dibdir, sizeof dibdir) <= 0)
         return 0;
     snprintf(pattern, sizeof pattern, "%s" DB_SUFFIX, dibdir);
 
@@ -62,11 +63,18 @@ int resetTreeName(void)
 {
     if (UpdateConfig() == 0)
         return -1;
-    if (SetParamToDefault("ktl.base.tree-name") == 0)
+    if (SetParamToDefault(KEY_TREE_NAME) == 0)
         return -1;
     if (SaveConfig(0) == 0)
         return -1;
     return 0;
+}
+
+int cfg_resetUnusedTreeName(void)
+{
+    if (cfg_pellamConfigured() != 0 || cfg_tarnConfigured() != 0)
+        return 1;
+    return resetTreeName();
 }
 
 /* 0 when the module named with -q is configured (any non-zero probe answer),

@@ -18,9 +18,9 @@ int cfg_fatalerr(int result)
 }
 
 /* A hook that a row does not carry has nothing to refuse. */
-static int callCheck(int (*hook)(CfgMode), int mode)
+static int callCheck(CfgCheckFn hook, int mode)
 {
-    return hook ? hook((CfgMode)mode) : 0;
+    return hook ? hook(mode) : 0;
 }
 
 static int rowCount(void)

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include "i18n.h"
+#include "storekeys.h"
 #include "tarncfg.h"
 
 int startedslp = 0;
 
-#define TREE_NAME_KEY "ktl.base.tree-name"
 
 int cfg_common_precheck(int mode)
 {
@@ -26,18 +26,16 @@ int cfg_common_postcheck(int mode)
 {
     if (mode != CFG_UNINSTALL)
         return 0;
-    if (cfg_pellamConfigured() != 0)
+    int reset = cfg_resetUnusedTreeName();
+    if (reset > 0)
         return 0;
-    if (cfg_tarnConfigured() != 0)
-        return 0;
-
-    if (resetTreeName() != 0)
+    if (reset != 0)
         fprintf(stderr,
                 /* TRANSLATORS: %s is the key of the setting in the configuration file. */
                 _("Unable to reset parameter %s to default after last deconfiguration.\n"
                   "Please remove it manually from your TARN configuration file if the file "
                   "is present.\n"),
-                TREE_NAME_KEY);
+                KEY_TREE_NAME);
 
     /* Only an agent that this process started is stopped again. */
     if (startedslp == 0 || cfg_checkd(cfg_services[SVC_SLPUASA].name) != 0)
@@ -46,11 +44,17 @@ int cfg_common_postcheck(int mode)
     return 0;
 }
 
-void cfg_restartAfterFailure(void)
+void cfg_restartDaemons(int withCache)
 {
     if (cfg_pellamConfigured() != 0 && cfg_checkd(cfg_services[SVC_PELLAMCD].name) != 0)
         cfg_startService(SVC_PELLAMCD);
-    if (access(NSCD_PROGRAM, R_OK | X_OK) == 0 && (selectedModules & (1 << MOD_PELLAM)) &&
+    if (withCache && access(NSCD_PROGRAM, R_OK | X_OK) == 0 &&
         cfg_checkd(cfg_services[SVC_NSCD].name) != 0)
         cfg_startService(SVC_NSCD);
+}
+
+/* The cache is restarted only when the account module took part. */
+void cfg_restartAfterFailure(void)
+{
+    cfg_restartDaemons((selectedModules & (1 << MOD_PELLAM)) != 0);
 }

@@ -45,6 +45,33 @@ static const CfgService *serviceRow(int svc)
     return &cfg_services[svc];
 }
 
+/* The start or stop sequence of one service: the announcement, the command,
+ * then "Done." or the error line. Returns the command's status, or -1 for a
+ * service or command that the table does not have. */
+static int runServiceCommand(int svc, int stop)
+{
+    const CfgService *row = serviceRow(svc);
+    const char *command = row == NULL ? NULL : stop ? row->stopCmd : row->startCmd;
+    if (command == NULL)
+        return -1;
+
+    /* TRANSLATORS: %s is the service's name. "Done." or an error follows on the
+       same line, after the trailing blank. */
+    fprintf(stderr, stop ? _("Stopping the service '%s'... ") : _("Starting the service '%s'... "),
+            row->name);
+    int status = system(command);
+    cfg_interruptPoint();
+    if (status != 0)
+        /* TRANSLATORS: %s is the service's name. */
+        fprintf(stderr,
+                stop ? _("Error: Cannot stop '%s', stop manually.\n")
+                     : _("Error: Cannot start '%s', start manually.\n"),
+                row->name);
+    else
+        fputs(_("Done.\n"), stderr);
+    return status;
+}
+
 extern "C" {
 
 int is_root_user(void)
@@ -78,39 +105,11 @@ int cfg_exists(const char *path)
 
 int cfg_startService(int svc)
 {
-    const CfgService *row = serviceRow(svc);
-    if (row == NULL)
-        return -1;
-
-    /* TRANSLATORS: %s is the service's name. "Done." or an error follows on the
-       same line, after the trailing blank. */
-    fprintf(stderr, _("Starting the service '%s'... "), row->name);
-    int status = system(row->startCmd);
-    cfg_interruptPoint();
-    if (status != 0)
-        /* TRANSLATORS: %s is the service's name. */
-        fprintf(stderr, _("Error: Cannot start '%s', start manually.\n"), row->name);
-    else
-        fputs(_("Done.\n"), stderr);
-    return status;
+    return runServiceCommand(svc, 0);
 }
 
 int cfg_stopService(int svc)
 {
-    const CfgService *row = serviceRow(svc);
-    if (row == NULL || row->stopCmd == NULL)
-        return -1;
-
-    /* TRANSLATORS: %s is the service's name. "Done." or an error follows on the
-       same line, after the trailing blank. */
-    fprintf(stderr, _("Stopping the service '%s'... "), row->name);
-    int status = system(row->stopCmd);
-    cfg_interruptPoint();
-    if (status != 0)
-        /* TRANSLATORS: %s is the service's name. */
-        fprintf(stderr, _("Error: Cannot stop '%s', stop manually.\n"), row->name);
-    else
-        fputs(_("Done.\n"), stderr);
-    return status;
+    return runServiceCommand(svc, 1);
 }
 }

@@ -2,8 +2,8 @@
  * partition root as the account base name in the store; removing it drops
  * that setting. It has no probe of its own. */
 #include "plugsim.h"
+#include "storekeys.h"
 
-#define KEY_BASE "ktl.pellam.base-name"
 
 #ifndef SIM_OMIT_pellam_sso_install
 int pellam_sso_install(int mode, const char *treeName, const char *adminName,
@@ -31,10 +31,10 @@ int pellam_sso_install(int mode, const char *treeName, const char *adminName,
     if (!UpdateConfig())
         return -1;
     if (mode == SIM_UNINSTALL) {
-        if (!SetParamToDefault(KEY_BASE))
+        if (!SetParamToDefault(KEY_PELLAM_BASE))
             return -1;
     } else if (sim_hasText(partitionRoot)) {
-        if (!SetParam(KEY_BASE, partitionRoot))
+        if (!SetParam(KEY_PELLAM_BASE, partitionRoot))
             return -1;
     } else if (mode == SIM_INSTALL) {
         /* nothing to create the workstation object under */

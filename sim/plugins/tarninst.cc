@@ -2,6 +2,7 @@
  * its tree, context and database folder in the store and creating a database
  * file there; removes them again when uninstalling. */
 #include "plugsim.h"
+#include "storekeys.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define KEY_TREE    "ktl.base.tree-name"
-#define KEY_CONTEXT "ktl.tarn.server-context"
-#define KEY_DIBDIR  "ktl.tarn.dibdir"
 #define DEFAULT_DIBDIR "/var/tarn/dib"
 
 /* The database folder handed to the latest post-input check of this process;
@@ -62,7 +60,7 @@ static void removeDibFiles(const std::string &dir)
 
 static int installServer(const char *treeName, const char *serverContext)
 {
-    std::string tree = sim_hasText(treeName) ? treeName : sim_getParam(KEY_TREE);
+    std::string tree = sim_hasText(treeName) ? treeName : sim_getParam(KEY_TREE_NAME);
     /* An upgrade is not handed the folder again: keep the recorded one. */
     std::string dir = !handedDibDir.empty() ? handedDibDir : sim_getParam(KEY_DIBDIR);
     if (dir.empty())
@@ -71,9 +69,9 @@ static int installServer(const char *treeName, const char *serverContext)
         return -1;
     if (writeDibFile(dir, tree) != 0)
         return -1;
-    if (sim_hasText(treeName) && !SetParam(KEY_TREE, treeName))
+    if (sim_hasText(treeName) && !SetParam(KEY_TREE_NAME, treeName))
         return -1;
-    if (sim_hasText(serverContext) && !SetParam(KEY_CONTEXT, serverContext))
+    if (sim_hasText(serverContext) && !SetParam(KEY_SERVER_CONTEXT, serverContext))
         return -1;
     if (!SetParam(KEY_DIBDIR, dir.c_str()))
         return -1;
@@ -85,7 +83,7 @@ static int removeServer(void)
     std::string dir = sim_getParam(KEY_DIBDIR);
     if (!dir.empty())
         removeDibFiles(dir);
-    if (!SetParamToDefault(KEY_CONTEXT) || !SetParamToDefault(KEY_DIBDIR))
+    if (!SetParamToDefault(KEY_SERVER_CONTEXT) || !SetParamToDefault(KEY_DIBDIR))
         return -1;
     return SaveConfig(0) ? 0 : -1;
 }
@@ -150,6 +148,6 @@ int tarn_postcheck(int mode)
 #ifndef SIM_OMIT_tarn_isInstalled
 int tarn_isInstalled(void)
 {
-    return sim_probeKey("tarn_isInstalled", KEY_CONTEXT);
+    return sim_probeKey("tarn_isInstalled", KEY_SERVER_CONTEXT);
 }
 #endif

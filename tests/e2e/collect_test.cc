@@ -16,6 +16,7 @@
 
 #include "pty_session.h"
 #include "sandbox_files.h"
+#include "text_match.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void scriptEditor(const std::vector<std::string> &calls)
     for (size_t i = 0; i < calls.size(); i++)
         script += std::to_string(i + 1) + ")\n" + calls[i] + ";;\n";
     script += "esac\n";
-    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/editor.sh", script));
+    ASSERT_TRUE(sandbox_writeFile(SIM_EDITOR_SHELL, script));
 }
 
 std::string seen(int call)
@@ -95,14 +96,6 @@ std::vector<std::string> traceWith(const std::string &prefix)
             out.push_back(line);
     }
     return out;
-}
-
-size_t count(const std::string &text, const std::string &part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
 }
 
 mode_t fileMode(const char *path)
@@ -161,10 +154,9 @@ protected:
     {
         testStart = time(nullptr);
         system("umount /etc/tarncfg.inp 2>/dev/null; rm -rf /etc/tarncfg.inp /tmp/tarncfg.inp "
-               "/etc/tarnsim/editor.sh /root/seen.* /root/edits /root/vi.log /root/victim* "
+               SIM_EDITOR_SHELL " /root/seen.* /root/edits /root/vi.log /root/victim* "
                "/tmp/victim* /etc/created-by-link /etc/opt/tarn/tarn.conf /root/params.inp "
-               "/etc/tarnsim/results /var/lib/tarnsim/calls "
-               SANDBOX_TRACE);
+               SIM_RESULTS_DIR " " SIM_CALLS_DIR " " SIM_TRACE);
     }
 
     void TearDown() override
@@ -214,7 +206,9 @@ protected:
         size_t from = pty_pos(s);
         ASSERT_TRUE(pty_type(s, pw));
         if (!pw.empty()) {
-            usleep(200 * 1000);
+            /* the reader ends the prompt's line once it has read the
+             * password; an echo of the typed bytes would come before it */
+            EXPECT_TRUE(pty_expect(s, "\r\n"));
             EXPECT_FALSE(pty_echoed(s, from, pw)) << pty_transcript(s);
         }
     }
@@ -449,7 +443,7 @@ TEST_F(Collect, RetryAfterFailedOperation)
 {
     // The first operation fails; the new collection shows the values of the
     // first attempt, without looking at the store again.
-    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/results/pellam_sso_install", "1\n"));
+    ASSERT_TRUE(sandbox_writeFile(SIM_RESULTS_DIR "/pellam_sso_install", "1\n"));
     scriptEditor({setValues(pellamValues) +
                       "/usr/sbin/tarnconf set ktl.tarn.preferred-server latehost\n",
                   setValues({{"WorkStation Context", "OU=second.O=corp"}})});
@@ -510,8 +504,7 @@ TEST_F(Collect, QuestionStreams)
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", SIM_EDITOR}}, {}, true), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, "\r\n \r\n"));
-    for (int i = 0; i < 200 && pty_stderr(s).find("'exit'. ") == std::string::npos; i++)
-        usleep(50 * 1000);
+    ASSERT_TRUE(pty_expect_stderr(s, "'exit'. "));
     pty_type(s, "exit");
     EXPECT_EQ(pty_wait(s), 0);
     std::string dialogue = DIALOGUE;
@@ -713,8 +706,8 @@ TEST_F(Collect, PasswordRules)
     ASSERT_TRUE(pty_expect(s, NULL_CONFIRM));
     pty_type(s, "Y");
     EXPECT_EQ(pty_wait(s), 0);
-    EXPECT_EQ(count(pty_output(s), PW_PROMPT), 4u);
-    EXPECT_EQ(count(pty_output(s), REPW_PROMPT), 0u);
+    EXPECT_EQ(countOf(pty_output(s), PW_PROMPT), 4);
+    EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 0);
     std::vector<std::string> ops = traceWith("pellam_sso_install");
     ASSERT_EQ(ops.size(), 1u);
     // the hash of the empty text, not a null password
@@ -754,7 +747,7 @@ TEST_F(Collect, PasswordReentryForANewTree)
     ASSERT_NE(start({"-install", "-m", "tarn", "-f", "/root/params.inp"}), nullptr);
     typePassword(PW_PROMPT, "Only-once");
     pty_wait(s);
-    EXPECT_EQ(count(pty_output(s), REPW_PROMPT), 0u) << pty_transcript(s);
+    EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 0) << pty_transcript(s);
 }
 
 TEST_F(Collect, EndOfInputAtEachQuestion)

@@ -24,7 +24,8 @@ static PtyOptions shell(const std::string &script)
 
 TEST(PtyHarness, TypedLineReachesTheProgramAndIsEchoed)
 {
-    PtySession *s = pty_start(shell("printf 'name? '; read x; echo \"len=${#x}\"; exit 3"));
+    PtyHandle session = pty_open(shell("printf 'name? '; read x; echo \"len=${#x}\"; exit 3"));
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, "name? "));
     EXPECT_TRUE(pty_echo_on(s));
@@ -36,13 +37,14 @@ TEST(PtyHarness, TypedLineReachesTheProgramAndIsEchoed)
     EXPECT_FALSE(pty_echoed(s, pty_pos(s), "alice"));
     EXPECT_EQ(pty_wait(s), 3);
     EXPECT_EQ(pty_output(s), "name? alice\r\nlen=5\r\n");
-    pty_close(s);
+    session.reset();
 }
 
 TEST(PtyHarness, EchoIsOffWhileASecretIsRead)
 {
-    PtySession *s = pty_start(shell("stty -echo; printf 'Password: '; read x; stty echo; echo;"
+    PtyHandle session = pty_open(shell("stty -echo; printf 'Password: '; read x; stty echo; echo;"
                                     " echo \"got ${#x}\"; read y; echo \"then $y\""));
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, "Password: "));
     EXPECT_FALSE(pty_echo_on(s));
@@ -55,14 +57,15 @@ TEST(PtyHarness, EchoIsOffWhileASecretIsRead)
     ASSERT_TRUE(pty_expect(s, "then visible"));
     EXPECT_TRUE(pty_echoed(s, before, "visible\r\n"));
     EXPECT_EQ(pty_wait(s), 0);
-    pty_close(s);
+    session.reset();
 }
 
 TEST(PtyHarness, TerminalIsTheControllingTerminal)
 {
-    PtySession *s =
-        pty_start(shell("echo hi >/dev/tty && echo \"fg=$(ps -o tpgid= -p $$ | tr -d ' ')"
+    PtyHandle session =
+        pty_open(shell("echo hi >/dev/tty && echo \"fg=$(ps -o tpgid= -p $$ | tr -d ' ')"
                         " me=$$\"; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo all-tty"));
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(pty_wait(s), 0);
     const std::string &out = pty_output(s);
@@ -70,7 +73,7 @@ TEST(PtyHarness, TerminalIsTheControllingTerminal)
     std::string me = "me=" + std::to_string(s->pid);
     EXPECT_NE(out.find("fg=" + std::to_string(s->pid) + " " + me), std::string::npos) << out;
     EXPECT_NE(out.find("all-tty"), std::string::npos) << out;
-    pty_close(s);
+    session.reset();
 }
 
 TEST(PtyHarness, ExitCodesAndSignals)
@@ -87,25 +90,28 @@ TEST(PtyHarness, ExitCodesAndSignals)
     /* clang-format on */
     for (int i = 0; rows[i].script; i++) {
         SCOPED_TRACE(rows[i].script);
-        PtySession *s = pty_start(shell(rows[i].script));
+        PtyHandle session = pty_open(shell(rows[i].script));
+        PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(pty_wait(s), rows[i].status);
-        pty_close(s);
+        session.reset();
     }
 
     PtyOptions opt;
     opt.argv = {"/nonexistent/program"};
-    PtySession *s = pty_start(opt);
+    PtyHandle session = pty_open(opt);
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(pty_wait(s), 127);
-    pty_close(s);
+    session.reset();
 }
 
 TEST(PtyHarness, SignalReachesTheCommandAndCmdlineIsReadable)
 {
     PtyOptions opt;
     opt.argv = {"/bin/sleep", "30"};
-    PtySession *s = pty_start(opt);
+    PtyHandle session = pty_open(opt);
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     /* exec may not have happened yet: wait for the new program's cmdline */
     std::string cmdline;
@@ -122,26 +128,31 @@ TEST(PtyHarness, SignalReachesTheCommandAndCmdlineIsReadable)
     EXPECT_TRUE(pty_signal(s, SIGTERM));
     EXPECT_EQ(pty_wait(s), 128 + SIGTERM);
     EXPECT_FALSE(pty_signal(s, SIGTERM));
-    pty_close(s);
+    session.reset();
 }
 
 TEST(PtyHarness, StderrCanBeKeptApart)
 {
     PtyOptions opt = shell("echo to-out; echo to-err >&2");
     opt.separateStderr = true;
-    PtySession *s = pty_start(opt);
+    PtyHandle session = pty_open(opt);
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(pty_expect_stderr(s, "to-err\n"));
+    EXPECT_NONFATAL_FAILURE(pty_expect_stderr(s, "to-err", 2000), "before the stderr pipe closed");
     EXPECT_EQ(pty_wait(s), 0);
     EXPECT_EQ(pty_output(s), "to-out\r\n");
     EXPECT_EQ(pty_stderr(s), "to-err\n");
-    pty_close(s);
+    session.reset();
 
-    s = pty_start(shell("echo to-out; echo to-err >&2"));
+    session = pty_open(shell("echo to-out; echo to-err >&2"));
+
+    s = session.get();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(pty_wait(s), 0);
     EXPECT_EQ(pty_output(s), "to-out\r\nto-err\r\n");
     EXPECT_EQ(pty_stderr(s), "");
-    pty_close(s);
+    session.reset();
 }
 
 TEST(PtyHarness, EnvironmentWorkingFolderAndUser)
@@ -152,16 +163,18 @@ TEST(PtyHarness, EnvironmentWorkingFolderAndUser)
     opt.unsetEnv = {"HOME"};
     opt.cwd = "/var";
     opt.uid = 65534;
-    PtySession *s = pty_start(opt);
+    PtyHandle session = pty_open(opt);
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(pty_wait(s), 0);
     EXPECT_EQ(pty_output(s), "foo=bar baz home=none pwd=/var uid=65534 gid=65534\r\n");
-    pty_close(s);
+    session.reset();
 }
 
 TEST(PtyHarness, ExpectMovesTheMarkAndReportsTheTranscript)
 {
-    PtySession *s = pty_start(shell("echo 'one two one'; echo ready; read x"));
+    PtyHandle session = pty_open(shell("echo 'one two one'; echo ready; read x"));
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, "one"));
     ASSERT_TRUE(pty_expect(s, "two"));
@@ -187,12 +200,13 @@ TEST(PtyHarness, ExpectMovesTheMarkAndReportsTheTranscript)
     EXPECT_EQ(pty_wait(s), 0);
     EXPECT_NONFATAL_FAILURE(pty_expect(s, "never", 2000), "before the terminal closed");
     EXPECT_NE(pty_transcript(s).find("typed:\ndone\\n"), std::string::npos) << pty_transcript(s);
-    pty_close(s);
+    session.reset();
 }
 
 TEST(PtyHarness, WaitTimeoutKillsTheCommand)
 {
-    PtySession *s = pty_start(shell("echo started; sleep 30"));
+    PtyHandle session = pty_open(shell("echo started; sleep 30"));
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, "started"));
     pid_t pid = s->pid;
@@ -200,7 +214,7 @@ TEST(PtyHarness, WaitTimeoutKillsTheCommand)
     EXPECT_NONFATAL_FAILURE(status = pty_wait(s, 300), "did not end within 300 ms");
     EXPECT_EQ(status, -1);
     EXPECT_NE(kill(pid, 0), 0) << "the command still runs";
-    pty_close(s);
+    session.reset();
 }
 
 TEST(SandboxFiles, ReadWriteAndTrace)
@@ -225,9 +239,10 @@ TEST(SandboxFiles, ReadWriteAndTrace)
     EXPECT_TRUE(sandbox_traceLines().empty());
 
     /* the stand-ins append to the same trace */
-    PtySession *s = pty_start(shell("rpm -q TARNserv"));
+    PtyHandle session = pty_open(shell("rpm -q TARNserv"));
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(pty_wait(s), 0);
-    pty_close(s);
+    session.reset();
     EXPECT_EQ(sandbox_traceLines(), std::vector<std::string>{"rpm -q TARNserv"});
 }

@@ -17,7 +17,7 @@ namespace {
 
 void helperCalls(const std::string &entry, const std::string &lines)
 {
-    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/calls-helper/" + entry, lines));
+    ASSERT_TRUE(sandbox_writeFile(SIM_HELPERS_DIR "/" + entry, lines));
 }
 
 std::vector<std::string> helperTrace()
@@ -84,7 +84,8 @@ TEST(PluginHelpers, PasswordWithoutReentryForAnExistingTree)
     PtyOptions opt;
     opt.argv = { TOOL, "-install", "-m", "tarn", "-m", "pellam", "-k", PASSWORD };
     opt.env.push_back({ "EDITOR", EDITOR });
-    PtySession *s = pty_start(opt);
+    PtyHandle session = pty_open(opt);
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, "Type 'exit' to quit or press <Enter> to continue ..."));
     pty_type(s, "");
@@ -101,7 +102,7 @@ TEST(PluginHelpers, PasswordWithoutReentryForAnExistingTree)
     EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
     EXPECT_FALSE(contains(pty_output(s), "Re-enter the password"));
     EXPECT_FALSE(pty_echoed(s, from, "Fresh-Pw9"));
-    pty_close(s);
+    session.reset();
 
     std::string tag = pwTag("Fresh-Pw9");
     std::string all = joinLines(sandbox_traceLines());

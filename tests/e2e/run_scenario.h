@@ -58,23 +58,12 @@ static const char UPGRADE_VALUES[] =
 
 static inline std::string shell(const std::string &command)
 {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return sandbox_shellOutput(command);
 }
 
-/* The trace's stand-in for a password: "pw:" and 12 hex digits of SHA-256. */
 static inline std::string pwTag(const std::string &password)
 {
-    std::string sum = shell("printf %s '" + password + "' | sha256sum");
-    return "pw:" + sum.substr(0, 12);
+    return sandbox_pwTag(password);
 }
 
 /* Brings the simulated host back to its first state, so that tests of one
@@ -83,11 +72,10 @@ static inline void resetHost()
 {
     shell("for s in slpuasa tarn_pellamcd nscd; do "
           "/etc/rc.d/init.d/$s stop >/dev/null 2>&1; done; "
-          "rm -rf /etc/tarnsim/results /etc/tarnsim/fail /etc/tarnsim/calls-helper "
-          "/etc/tarnsim/editor.sh /var/lib/tarnsim/calls "
-          "/var/log/tarnsim/trace /etc/opt/tarn/tarn.conf /var/tarn /etc/tarncfg.inp "
+          "rm -rf " SIM_RESULTS_DIR " " SIM_FAIL_DIR " " SIM_HELPERS_DIR " " SIM_EDITOR_SHELL
+          " " SIM_CALLS_DIR " " SIM_TRACE " /etc/opt/tarn/tarn.conf /var/tarn /etc/tarncfg.inp "
           "/tmp/tarncfg.inp /root/edits /root/seen.* /root/edit.* /var/tmp/helper-dirs");
-    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/packages", "TARNserv\nTARNpellam\nTARNxml\n"));
+    ASSERT_TRUE(sandbox_writeFile(SIM_PACKAGES, SIM_ALL_PACKAGES));
     ASSERT_TRUE(sandbox_writeFile(INSTALL_INP, INSTALL_VALUES));
     ASSERT_TRUE(sandbox_writeFile(UNINSTALL_INP, UNINSTALL_VALUES));
     ASSERT_TRUE(sandbox_writeFile(UPGRADE_INP, UPGRADE_VALUES));
@@ -97,7 +85,7 @@ static inline void resetHost()
 /* Forgets the trace and the call counts of the scripted results. */
 static inline void clearTrace()
 {
-    shell("rm -rf /var/log/tarnsim/trace /var/lib/tarnsim/calls");
+    shell("rm -rf " SIM_TRACE " " SIM_CALLS_DIR);
 }
 
 /* The editor script: every call keeps a copy of the file it was given as
@@ -113,12 +101,12 @@ static inline void scriptEditor(const std::vector<std::string> &contents = {})
         "cp \"$1\" /root/seen.$n\n"
         "if [ -f /root/edit.$n ]; then cat /root/edit.$n >\"$1\"; "
         "else cat /root/edited.inp >\"$1\"; fi\n";
-    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/editor.sh", script));
+    ASSERT_TRUE(sandbox_writeFile(SIM_EDITOR_SHELL, script));
 }
 
 static inline void scriptResults(const std::string &entry, const std::string &lines)
 {
-    ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/results/" + entry, lines));
+    ASSERT_TRUE(sandbox_writeFile(SIM_RESULTS_DIR "/" + entry, lines));
 }
 
 /* The trace lines that a run's course decides: plug-in checks and
@@ -181,7 +169,8 @@ static inline RunResult runTool(const std::vector<std::string> &args,
     opt.env.push_back({ "EDITOR", EDITOR });
     opt.separateStderr = separateStderr;
     RunResult result = { -1, "", "" };
-    PtySession *s = pty_start(opt);
+    PtyHandle session = pty_open(opt);
+    PtySession *s = session.get();
     if (!s)
         return result;
     for (const Step &step : steps) {
@@ -195,7 +184,7 @@ static inline RunResult runTool(const std::vector<std::string> &args,
     result.status = pty_wait(s);
     result.shown = plainLines(pty_output(s));
     result.errors = plainLines(pty_stderr(s));
-    pty_close(s);
+    session.reset();
     return result;
 }
 

@@ -382,7 +382,7 @@ const std::vector<Scenario> &scenarios()
           nullptr },
 
         { "SLP agent that cannot start: status 1 at once, nothing copied",
-          [] { ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/fail/slpuasa-start", "")); },
+          [] { ASSERT_TRUE(sandbox_writeFile(SIM_FAIL_DIR "/slpuasa-start", "")); },
           INSTALL_F,
           {},
           1,
@@ -393,7 +393,7 @@ const std::vector<Scenario> &scenarios()
 
         { "interrupt during an operation is refused and the run goes on",
           [] {
-              ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/calls-helper/tarn_install",
+              ASSERT_TRUE(sandbox_writeFile(SIM_HELPERS_DIR "/tarn_install",
                                             "cfg_getpassword CN=x.O=corp\n"));
           },
           { "-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD },
@@ -410,7 +410,7 @@ const std::vector<Scenario> &scenarios()
 
         { "interrupt after a successful operation is refused for the rest of the run",
           [] {
-              ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/calls-helper/pellam_postinputcheck",
+              ASSERT_TRUE(sandbox_writeFile(SIM_HELPERS_DIR "/pellam_postinputcheck",
                                             "cfg_getpassword CN=y.O=corp\n"));
           },
           TARN_PELLAM_F,

@@ -16,31 +16,21 @@
 
 #include "pty_session.h"
 #include "sandbox_files.h"
+#include "text_match.h"
+#include "usage_text.h"
 
 namespace
 {
 
 const char kTool[] = "/usr/sbin/tarncfg";
 const char kSaved[] = "/tmp/startup-test-saved";
-const char kAllPackages[] = "TARNserv\nTARNpellam\nTARNxml\n";
+const char kAllPackages[] = SIM_ALL_PACKAGES;
 const char *const kLibs[] = {"libtarninst.so", "libtarn_pellam.so", "libxqinst.so"};
 const char *const kDaemons[] = {"slpuasa", "tarn_pellamcd", "nscd"};
 
 int sh(const std::string &command)
 {
-    return system(command.c_str());
-}
-
-std::string usageFor(const std::string &modules)
-{
-    return "tarncfg: Usage:\ntarncfg { -install | -uninstall } [-m <module>]\nwhere module can "
-           "be " +
-           modules + "\n\n";
-}
-
-bool endsWith(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    return sandbox_sh(command);
 }
 
 struct Result {
@@ -63,22 +53,15 @@ PtyOptions toolOptions(const std::vector<std::string> &args, int uid = -1)
 Result runTool(const std::vector<std::string> &args, int uid = -1)
 {
     Result r;
-    PtySession *s = pty_start(toolOptions(args, uid));
+    PtyHandle session = pty_open(toolOptions(args, uid));
+    PtySession *s = session.get();
     if (s == nullptr)
         return r;
     r.status = pty_wait(s);
     r.out = pty_output(s);
     r.err = pty_stderr(s);
-    pty_close(s);
+    session.reset();
     return r;
-}
-
-std::vector<std::string> traceSince(size_t start)
-{
-    std::vector<std::string> lines = sandbox_traceLines();
-    if (start >= lines.size())
-        return {};
-    return std::vector<std::string>(lines.begin() + (long)start, lines.end());
 }
 
 bool traceHas(const std::vector<std::string> &lines, const std::string &prefix)
@@ -114,21 +97,21 @@ class Startup : public testing::Test
             sh(std::string("rm -f /usr/lib/") + lib + " && cp -p " + kSaved + "/" + lib +
                " /usr/lib/");
         for (const char *d : kDaemons)
-            sh(std::string("/etc/rc.d/init.d/") + d + " stop >/dev/null 2>&1");
-        sandbox_writeFile("/etc/tarnsim/packages", kAllPackages);
-        sh("rm -rf /etc/tarnsim/results /var/lib/tarnsim/calls /etc/opt/tarn/tarn.conf "
+            sh(std::string(SIM_INIT_DIR "/") + d + " stop >/dev/null 2>&1");
+        sandbox_writeFile(SIM_PACKAGES, kAllPackages);
+        sh("rm -rf " SIM_RESULTS_DIR " " SIM_CALLS_DIR " /etc/opt/tarn/tarn.conf "
            "/etc/tarncfg.inp /tmp/tarncfg.inp");
     }
 };
 
 TEST_F(Startup, OrdinaryUserIsRefusedBeforeAnything)
 {
-    size_t start = sandbox_traceLines().size();
+    std::uintmax_t start = sandbox_traceEnd();
     Result r = runTool({"-install"}, 65534);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "You must be root user to execute this program.\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(traceSince(start), std::vector<std::string>{}) << "no package query, no plug-in";
+    EXPECT_EQ(sandbox_traceFrom(start), std::vector<std::string>{}) << "no package query, no plug-in";
 }
 
 TEST_F(Startup, BadLocaleIsReportedAndTheToolGoesOn)
@@ -137,11 +120,12 @@ TEST_F(Startup, BadLocaleIsReportedAndTheToolGoesOn)
         SCOPED_TRACE(uid);
         PtyOptions o = toolOptions({"-q", "pellam"}, uid);
         o.env = {{"LC_ALL", "xx_NO.bogus"}};
-        PtySession *s = pty_start(o);
+        PtyHandle session = pty_open(o);
+        PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         int status = pty_wait(s);
         std::string err = pty_stderr(s);
-        pty_close(s);
+        session.reset();
         std::string expected = "Error setting locale. Using current locale = C.\n";
         if (uid >= 0)
             expected += "You must be root user to execute this program.\n";
@@ -209,13 +193,13 @@ TEST_F(Startup, QueryAnswersThroughTheStatus)
     for (const QueryCase &c : cases) {
         SCOPED_TRACE(c.name);
         restore();
-        sandbox_writeFile("/etc/tarnsim/packages", c.packages);
+        sandbox_writeFile(SIM_PACKAGES, c.packages);
         if (c.store != nullptr)
             sandbox_writeFile("/etc/opt/tarn/tarn.conf", c.store);
         if (c.scripted != nullptr) {
             std::string s = c.scripted;
             size_t eq = s.find('=');
-            sandbox_writeFile("/etc/tarnsim/results/" + s.substr(0, eq), s.substr(eq + 1) + "\n");
+            sandbox_writeFile(SIM_RESULTS_DIR "/" + s.substr(0, eq), s.substr(eq + 1) + "\n");
         }
         std::string lib = std::string("/usr/lib/") + kLibs[c.lib];
         if (c.setup == REMOVE_LIB) {
@@ -228,7 +212,7 @@ TEST_F(Startup, QueryAnswersThroughTheStatus)
                       0);
         }
 
-        size_t start = sandbox_traceLines().size();
+        std::uintmax_t start = sandbox_traceEnd();
         // A missing -f file is not looked at in a query.
         Result r = runTool({"-q", c.module, "-f", "/root/none.inp"});
         EXPECT_EQ(r.status, c.status);
@@ -239,7 +223,7 @@ TEST_F(Startup, QueryAnswersThroughTheStatus)
             EXPECT_EQ(r.err, c.err);
         }
 
-        std::vector<std::string> trace = traceSince(start);
+        std::vector<std::string> trace = sandbox_traceFrom(start);
         ASSERT_GE(trace.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 3), kPackageQueries);
         std::vector<std::string> rest(trace.begin() + 3, trace.end());
@@ -290,17 +274,17 @@ TEST_F(Startup, EarlyEnds)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         restore();
-        sandbox_writeFile("/etc/tarnsim/packages", c.packages);
+        sandbox_writeFile(SIM_PACKAGES, c.packages);
         if (c.removeLibs) {
             ASSERT_EQ(sh("rm /usr/lib/libtarninst.so"), 0);
         }
-        size_t start = sandbox_traceLines().size();
+        std::uintmax_t start = sandbox_traceEnd();
         Result r = runTool(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         // Only the package queries happened: no service, no plug-in entry.
-        EXPECT_EQ(traceSince(start), kPackageQueries);
+        EXPECT_EQ(sandbox_traceFrom(start), kPackageQueries);
         EXPECT_NE(sh("ps auxw | grep slpuasa | grep -q -v grep"), 0);
     }
 }
@@ -337,7 +321,7 @@ TEST_F(Startup, UsageTextOnRejectedCommandLines)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         restore();
-        sandbox_writeFile("/etc/tarnsim/packages", c.packages);
+        sandbox_writeFile(SIM_PACKAGES, c.packages);
         Result r = runTool(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -402,7 +386,8 @@ TEST_F(Startup, PasswordLeavesTheProcessArguments)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         restore();
-        PtySession *s = pty_start(toolOptions(c.args));
+        PtyHandle session = pty_open(toolOptions(c.args));
+        PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(pty_expect(s, "Your default editor, "));
         bool ok = false;
@@ -413,7 +398,7 @@ TEST_F(Startup, PasswordLeavesTheProcessArguments)
         EXPECT_EQ(cmdline.find("pw-4711"), std::string::npos) << cmdline;
         pty_type(s, "exit");
         EXPECT_EQ(pty_wait(s), 0);
-        pty_close(s);
+        session.reset();
     }
 }
 
@@ -438,14 +423,15 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
         restore();
         if (c.accountConfigured)
             sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.pellam.base-name=O=corp\n");
-        PtySession *s = pty_start(toolOptions({"-install", "-m", "tarn"}));
+        PtyHandle session = pty_open(toolOptions({"-install", "-m", "tarn"}));
+        PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         ASSERT_TRUE(pty_expect(s, "Your default editor, "));
-        size_t start = sandbox_traceLines().size();
+        std::uintmax_t start = sandbox_traceEnd();
         pty_signal(s, c.sig);
         EXPECT_EQ(pty_wait(s), c.status);
         std::string err = pty_stderr(s);
-        pty_close(s);
+        session.reset();
 
         std::string expected = "User Interrupt, exiting tarncfg.\n";
         for (const std::string &d : c.started)
@@ -455,14 +441,14 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
         EXPECT_EQ(err.substr(at), expected);
 
         std::vector<std::string> starts;
-        for (const std::string &l : traceSince(start))
+        for (const std::string &l : sandbox_traceFrom(start))
             if (l.compare(0, 8, "service ") == 0)
                 starts.push_back(l);
         std::vector<std::string> wanted;
         for (const std::string &d : c.started)
             wanted.push_back("service " + d + " start 0");
         EXPECT_EQ(starts, wanted);
-        EXPECT_FALSE(traceHas(traceSince(start), "tarn_install"));
+        EXPECT_FALSE(traceHas(sandbox_traceFrom(start), "tarn_install"));
     }
 }
 
@@ -476,7 +462,9 @@ TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
     ASSERT_GE(dir, 0);
     ASSERT_EQ(flock(dir, LOCK_EX), 0);
 
-    PtySession *s = pty_start(toolOptions({"-q", "pellam"}));
+    PtyHandle session = pty_open(toolOptions({"-q", "pellam"}));
+
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     // The probe's shared lock shows as a waiter behind ours.
     const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
@@ -488,15 +476,14 @@ TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
     }
     EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
     pty_signal(s, SIGINT);
-    for (int i = 0; i < 2000 && pty_stderr(s).find("User Interrupt") == std::string::npos; i++)
-        usleep(10000);
+    EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));
     close(dir);
 
     EXPECT_EQ(pty_wait(s), 2);
     EXPECT_EQ(pty_stderr(s), "User Interrupt, exiting tarncfg.\n"
                              "Starting the service 'tarn_pellamcd'... Done.\n"
                              "Starting the service 'nscd'... Done.\n");
-    pty_close(s);
+    session.reset();
 }
 
 } // namespace

@@ -232,6 +232,7 @@ PtySession *pty_start(const PtyOptions &opt)
     s->master = master;
     s->errPipe = errp[0];
     s->mark = 0;
+    s->errMark = 0;
     s->exited = false;
     s->status = -1;
     for (const std::string &a : opt.argv)
@@ -239,27 +240,46 @@ PtySession *pty_start(const PtyOptions &opt)
     return s;
 }
 
-bool pty_expect(PtySession *s, const std::string &text, int timeoutMs)
+/* Waits until text appears in *buffer from *mark on, then moves the mark
+ * past it; a gtest failure named after what with the transcript when the
+ * timeout passes or the output ends first. */
+static bool waitForText(PtySession *s, const std::string *buffer, size_t *mark,
+                        const std::string &text, int timeoutMs, const char *what)
 {
     long long deadline = now_ms() + timeoutMs;
     for (;;) {
-        size_t at = s->shown.find(text, s->mark);
+        size_t at = buffer->find(text, *mark);
         if (at != std::string::npos) {
-            s->mark = at + text.size();
+            *mark = at + text.size();
             return true;
         }
         long long left = deadline - now_ms();
-        if (left <= 0 || s->master < 0)
+        bool open = buffer == &s->shown ? s->master >= 0 : s->errPipe >= 0;
+        if (left <= 0 || !open)
             break;
         pump(s, (int)(left < 100 ? left : 100));
         if (s->master >= 0)
             reap(s, WNOHANG);
     }
     reap(s, WNOHANG);
-    ADD_FAILURE() << "pty_expect: \"" << visible(text) << "\" not shown "
-                  << (s->master < 0 ? "before the terminal closed" : "within the timeout") << "\n"
+    bool closed = buffer == &s->shown ? s->master < 0 : s->errPipe < 0;
+    const char *source = buffer == &s->shown ? "terminal" : "stderr pipe";
+    ADD_FAILURE() << what << ": \"" << visible(text) << "\" not shown "
+                  << (closed ? std::string("before the ") + source + " closed"
+                             : std::string("within the timeout"))
+                  << "\n"
                   << pty_transcript(s);
     return false;
+}
+
+bool pty_expect(PtySession *s, const std::string &text, int timeoutMs)
+{
+    return waitForText(s, &s->shown, &s->mark, text, timeoutMs, "pty_expect");
+}
+
+bool pty_expect_stderr(PtySession *s, const std::string &text, int timeoutMs)
+{
+    return waitForText(s, &s->errShown, &s->errMark, text, timeoutMs, "pty_expect_stderr");
 }
 
 void pty_mark(PtySession *s)

@@ -4,11 +4,11 @@
  *
  *   PtyOptions opt;
  *   opt.argv = {"/usr/sbin/tarncfg", "-install"};
- *   PtySession *s = pty_start(opt);
+ *   PtyHandle session = pty_open(opt);
+ *   PtySession *s = session.get();
  *   ASSERT_TRUE(pty_expect(s, "Tree Name"));
  *   pty_type(s, "yes");
  *   EXPECT_EQ(pty_wait(s), 0);
- *   pty_close(s);
  *
  * The terminal keeps its usual settings: output line ends arrive as "\r\n",
  * and typed text comes back while ECHO is on. */
@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,7 @@ typedef struct PtySession {
     std::string errShown; /* every byte written to the stderr pipe */
     std::string typed;    /* every byte sent, for the transcript */
     size_t mark;          /* pty_expect looks at shown from here on */
+    size_t errMark;       /* pty_expect_stderr looks at errShown from here on */
     bool exited;
     int status;          /* exit code, or 128 + signal */
     std::string command; /* argv joined, for the transcript */
@@ -56,6 +58,8 @@ PtySession *pty_start(const PtyOptions &opt);
  * the mark past it. false, with the transcript as a gtest failure, when the
  * timeout passes or the terminal closes first. */
 bool pty_expect(PtySession *s, const std::string &text, int timeoutMs = PTY_TIMEOUT_MS);
+/* The same for the stderr pipe of a session with separateStderr. */
+bool pty_expect_stderr(PtySession *s, const std::string &text, int timeoutMs = PTY_TIMEOUT_MS);
 /* Moves the mark to the end of what has been shown so far. */
 void pty_mark(PtySession *s);
 /* Sends bytes as they are (e.g. "\x03" for an interrupt). */
@@ -85,5 +89,22 @@ bool pty_signal(PtySession *s, int sig);
 std::string pty_transcript(PtySession *s);
 /* Kills the command's process group if it still runs and frees the session. */
 void pty_close(PtySession *s);
+
+/* Owns a session: pty_close runs when the handle leaves its scope, also when
+ * a failed ASSERT returns early, so no session leaks and no command outlives
+ * its test. reset() closes it at a chosen point. */
+struct PtyCloser {
+    void operator()(PtySession *s) const
+    {
+        pty_close(s);
+    }
+};
+typedef std::unique_ptr<PtySession, PtyCloser> PtyHandle;
+
+/* pty_start into a handle; an empty handle when it cannot start. */
+inline PtyHandle pty_open(const PtyOptions &opt)
+{
+    return PtyHandle(pty_start(opt));
+}
 
 #endif

@@ -44,13 +44,13 @@ run() { # EXPECT COMMAND...
     echo "\$* => \$(( (end - start) / 1000 ))ms [\$(cat /var/log/tarnsim/trace)] want [\$expect]"
 }
 export TARNSIM_FAKE_WAITS=1
-run "wait 5" sleep 5
-run "wait 2" \$probe sleep 2
-run "wait 1.5" \$probe usleep 1.5
-run "wait 1.5" \$probe nanosleep 1.5
+run "wait 600" sleep 600
+run "wait 600" \$probe sleep 600
+run "wait 600.5" \$probe usleep 600.5
+run "wait 600.5" \$probe nanosleep 600.5
 run "wait 0.000001" \$probe nanosleep 0.000001
-run "wait 1.25" \$probe clock_nanosleep 1.25
-run "wait 1.*" \$probe clock_nanosleep_abs 1.5
+run "wait 600.25" \$probe clock_nanosleep 600.25
+run "wait 600.*" \$probe clock_nanosleep_abs 600.5
 export TARNSIM_FAKE_WAITS=0
 run - sleep 0.2
 run - \$probe nanosleep 0.2
@@ -58,8 +58,8 @@ unset TARNSIM_FAKE_WAITS
 run - \$probe clock_nanosleep 0.2
 run - \$probe usleep 0.2
 cp \$probe /usr/sbin/tarncfg
-run "wait 10" /usr/sbin/tarncfg sleep 10
-run "wait 1" /usr/sbin/tarncfg nanosleep 1
+run "wait 600" /usr/sbin/tarncfg sleep 600
+run "wait 600" /usr/sbin/tarncfg nanosleep 600
 : >/var/log/tarnsim/trace
 for i in \$(seq 40); do TARNSIM_FAKE_WAITS=1 \$probe nanosleep 0.5 & done; wait
 echo "concurrent: \$(grep -cx 'wait 0.5' /var/log/tarnsim/trace) of \$(wc -l </var/log/tarnsim/trace)"
@@ -79,7 +79,10 @@ while read -r line; do
         [ "$ms" -ge 190 ] || fail "real wait did not wait: $line"
     else
         case $got in $want) ;; *) fail "faked wait traced wrongly: $line" ;; esac
-        [ "$ms" -lt 900 ] || fail "faked wait took real time: $line"
+        # the faked waits ask for ten minutes (all but the tiny one): one
+        # that returns within a tenth of that has not slept, however loaded
+        # the machine is
+        [ "$ms" -lt 60000 ] || fail "faked wait took real time: $line"
     fi
 done <<<"$out"
 [ "$(printf '%s\n' "$out" | grep -c '=>')" -eq 13 ] || fail "not every wait case ran: $out"

@@ -49,8 +49,11 @@ in_sandbox -- <<'SCRIPT'
 echo "comm1=$(cat /proc/1/comm)"
 echo "args1=$(tr '\0' ' ' </proc/1/cmdline | sed 's/ *$//')"
 echo "procs=$(ps -e --no-headers | wc -l)"
-sh -c 'sleep 0.1 &'            # an orphan that ends while we look
-sleep 0.4
+# an orphan: its parent ends at once, and it ends while we look
+orphan=$(sh -c 'sleep 0.1 >/dev/null 2>&1 & echo $!')
+# gone from /proc once reaped; a zombie nobody reaps would stay there
+for i in $(seq 1000); do [ -e /proc/$orphan ] || break; sleep 0.01; done
+echo "orphan=$([ -e /proc/$orphan ] && echo left || echo reaped)"
 echo "zombies=$(ps -eo stat= | grep -c Z)"
 SCRIPT
 expect_eq "run status" 0 "$rc"
@@ -58,7 +61,8 @@ expect_line "process 1" "$out" comm1=siminit
 expect_line "process 1 hides its arguments" "$out" args1=/usr/lib/tarnsim/siminit
 procs=$(printf '%s\n' "$out" | sed -n 's/^procs=//p')
 [ -n "$procs" ] && [ "$procs" -le 6 ] || fail "the listing shows the host's processes ($procs)"
-expect_line "orphans are reaped" "$out" zombies=0
+expect_line "the orphan is reaped" "$out" orphan=reaped
+expect_line "no zombie stays" "$out" zombies=0
 
 # ---- exit status ----
 while read -r line; do

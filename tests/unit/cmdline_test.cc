@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tarncfg.h"
+#include "text_match.h"
+#include "usage_text.h"
 
 namespace
 {
@@ -56,13 +58,6 @@ void resetParser()
     optind = 0;
 }
 
-std::string usageFor(const char *modules)
-{
-    return std::string("tarncfg: Usage:\ntarncfg { -install | -uninstall } [-m <module>]\n"
-                       "where module can be ") +
-           modules + "\n\n";
-}
-
 struct Parsed {
     int result;
     int mask;
@@ -78,11 +73,6 @@ Parsed parse(Args &a, int avail)
     p.result = cfg_parseline((int)a.argv.size() - 1, a.argv.data(), &p.mask);
     p.err = testing::internal::GetCapturedStderr();
     return p;
-}
-
-bool endsWith(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct ParseCase {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "confstore.h"
+#include "sandbox_fixture.h"
+#include "text_match.h"
 #include "tarncfg.h"
 
 namespace {
@@ -37,8 +39,7 @@ bool isDir(const std::string &path)
 
 bool exists(const std::string &path)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    return sandbox_exists(path);
 }
 
 void touch(const std::string &path)
@@ -264,14 +265,6 @@ PasswordRun runGetPassword(const char *name, int iflag, const std::string &typed
     return run;
 }
 
-int count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
-
 }  // namespace
 
 TEST(GetPassword, DialogueTable)
@@ -312,8 +305,8 @@ TEST(GetPassword, DialogueTable)
         PasswordRun run = runGetPassword("CN=admin.O=corp", c.iflag, c.typed);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.password, c.password);
-        EXPECT_EQ(count(run.shown, "Enter the password for CN=admin.O=corp:"), c.prompts);
-        EXPECT_EQ(count(run.shown, "Re-enter the password for CN=admin.O=corp:"), c.reprompts);
+        EXPECT_EQ(countOf(run.shown, "Enter the password for CN=admin.O=corp:"), c.prompts);
+        EXPECT_EQ(countOf(run.shown, "Re-enter the password for CN=admin.O=corp:"), c.reprompts);
         if (*c.message) {
             EXPECT_NE(run.shown.find(c.message), std::string::npos) << run.shown;
         }
@@ -364,7 +357,7 @@ TEST(GetPassword, NameTooLongForThePromptIsRefused)
         run = runGetPassword(fitsBoth.c_str(), iflag, "pw\npw\n");
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.password, "pw");
-        EXPECT_EQ(count(run.shown, "Re-enter the password for " + fitsBoth + ":"), iflag);
+        EXPECT_EQ(countOf(run.shown, "Re-enter the password for " + fitsBoth + ":"), iflag);
     }
 }
 
@@ -373,18 +366,13 @@ namespace {
 void writeStore(const std::string &content)
 {
     EndConfig();
-    mkdir("/etc/opt", 0755);
-    mkdir("/etc/opt/tarn", 0755);
-    std::ofstream(CONFSTORE_PATH) << content;
+    writeFile(CONFSTORE_PATH, content);
     UpdateConfig();
 }
 
 std::string readStore()
 {
-    std::ifstream in(CONFSTORE_PATH);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return readFile(CONFSTORE_PATH);
 }
 
 }  // namespace

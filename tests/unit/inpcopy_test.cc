@@ -14,26 +14,16 @@
 #include <sstream>
 #include <string>
 
+#include "sandbox_fixture.h"
 #include "tarncfg.h"
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string &path, const std::string &content, mode_t mode = 0644)
+/* A new file at path: an entry already there, a link included, goes first. */
+void replaceFile(const std::string &path, const std::string &content, mode_t mode = 0644)
 {
     unlink(path.c_str());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
-    close(fd);
-    chmod(path.c_str(), mode);
+    writeFile(path, content, mode);
 }
 
 /* Entries in /etc that a copy may have left behind. */
@@ -84,8 +74,8 @@ TEST_F(InpCopy, CopiesBytesOverTheOldFileWithMode0600)
     std::string content("Tree Name:T\n\0binary\xff\r\nno newline at the end", 42);
     content += std::string(100000, 'z');
     std::string src = scratch + "/params.inp";
-    writeFile(src, content, 0644);
-    writeFile(CFG_INPFILE, "old content\n", 0644);
+    replaceFile(src, content, 0644);
+    replaceFile(CFG_INPFILE, "old content\n", 0644);
     struct stat before = statOf(CFG_INPFILE);
 
     mode_t oldMask = umask(0);
@@ -104,7 +94,7 @@ TEST_F(InpCopy, CopiesBytesOverTheOldFileWithMode0600)
 TEST_F(InpCopy, CreatesTheFileWhenMissingAndCopiesAnEmptyFile)
 {
     std::string src = scratch + "/empty.inp";
-    writeFile(src, "");
+    replaceFile(src, "");
     mode_t oldMask = umask(077);
     EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
     umask(oldMask);
@@ -114,7 +104,7 @@ TEST_F(InpCopy, CreatesTheFileWhenMissingAndCopiesAnEmptyFile)
 
 TEST_F(InpCopy, SameFileUnderAnyNameIsLeftAlone)
 {
-    writeFile(CFG_INPFILE, "kept\n", 0640);
+    replaceFile(CFG_INPFILE, "kept\n", 0640);
     std::string hard = "/etc/tarncfg-second-name.inp";
     std::string soft = scratch + "/link.inp";
     std::string viaDir = scratch + "/etc-link";
@@ -140,7 +130,7 @@ TEST_F(InpCopy, SameFileUnderAnyNameIsLeftAlone)
 TEST_F(InpCopy, StandardFileThatLinksToTheSourceIsNotReplaced)
 {
     std::string src = scratch + "/real.inp";
-    writeFile(src, "real\n");
+    replaceFile(src, "real\n");
     ASSERT_EQ(symlink(src.c_str(), CFG_INPFILE), 0);
     EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
     EXPECT_TRUE(S_ISLNK(statOf(CFG_INPFILE).st_mode));
@@ -164,7 +154,7 @@ TEST_F(InpCopy, AwkwardNamesAreOnlyFileNames)
     };
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        writeFile(name, "value for " + name + "\n");
+        replaceFile(name, "value for " + name + "\n");
         EXPECT_EQ(cfg_copyInpFile(name.c_str()), 0);
         EXPECT_EQ(readFile(CFG_INPFILE), "value for " + name + "\n");
     }
@@ -175,7 +165,7 @@ TEST_F(InpCopy, AwkwardNamesAreOnlyFileNames)
 
 TEST_F(InpCopy, FailuresLeaveTheOldFileWhole)
 {
-    writeFile(CFG_INPFILE, "old\n", 0600);
+    replaceFile(CFG_INPFILE, "old\n", 0600);
     std::string dir = scratch + "/a-folder";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     std::string fifo = scratch + "/fifo";
@@ -196,7 +186,7 @@ TEST_F(InpCopy, TargetThatCannotBeReplacedFailsWithoutLeftovers)
     /* a folder in the target's place makes the final rename fail */
     ASSERT_EQ(mkdir(CFG_INPFILE, 0755), 0);
     std::string src = scratch + "/params.inp";
-    writeFile(src, "new\n");
+    replaceFile(src, "new\n");
     EXPECT_EQ(cfg_copyInpFile(src.c_str()), -1);
     EXPECT_TRUE(S_ISDIR(statOf(CFG_INPFILE).st_mode));
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "param_slots.h"
 #include "tarncfg.h"
 #include "test_catalog.h"
 
@@ -24,11 +25,7 @@ namespace {
 
 std::vector<CfgParam *> allTables()
 {
-    std::vector<CfgParam *> t = {common_params};
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
-        if (moduleInfo[i].params != nullptr)
-            t.push_back(moduleInfo[i].params);
-    return t;
+    return allParamTables();
 }
 
 void resetSlots()

@@ -11,26 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "param_slots.h"
 #include "sandbox_fixture.h"
 
 namespace
 {
 
 const char kPassword[] = "s3cret pw";
-
-/* The trace field that stands for kPassword. */
-std::string passwordField()
-{
-    std::string cmd = std::string("printf %s '") + kPassword + "' | sha256sum";
-    FILE *p = popen(cmd.c_str(), "r");
-    char digest[80] = "";
-    if (p != nullptr) {
-        if (fgets(digest, sizeof digest, p) == nullptr)
-            digest[0] = '\0';
-        pclose(p);
-    }
-    return "pw:" + std::string(digest).substr(0, 12);
-}
 
 /* Each test starts on a default scenario with an empty store, its own part
  * of the trace and fresh run state. */
@@ -41,20 +28,14 @@ class MarshallTest : public TraceMarkTest
     {
         /* these tests rewrite /etc: never outside the sandbox */
         ASSERT_TRUE(insideSandbox());
-        std::filesystem::remove("/etc/tarnsim/packages");
+        std::filesystem::remove(SIM_PACKAGES);
         std::filesystem::remove_all("/var/tmp/marshall-dib");
         resetScenario();
         markTrace();
 
         IFlag = cFlag = oFlag = FFlag = abort_install_flag = 0;
         workInProgress = 0;
-        char **slots[] = {
-            &adminName,       &treeName,        &createTARNTree, &serverContext,      &IPaddr,
-            &dbFilesDir,      &wstationContext, &partitionRoot,  &createPartitionStr, &overWriteStr,
-            &preferredServer, &tarnDriverRDN,   &nscpDriverRDN,  &drvSetContext,      &drvSetRDN};
-        for (char **slot : slots)
-            cfg_setSlot(slot, nullptr);
-        tarnDriverOptionInt = nscpDriverOptionInt = drv_chosenInt = 1;
+        clearValueSlots();
         cfg_setSlot(&adminName, "CN=admin.O=corp");
         cfg_setSlot(&treeName, "TREE");
         password = savedPassword;
@@ -110,7 +91,7 @@ class MarshallTest : public TraceMarkTest
     int savedStdin = -1;
     char savedPassword[64];
     std::string out, err;
-    const std::string pw = passwordField();
+    const std::string pw = sandbox_pwTag(kPassword);
 };
 
 ::testing::Environment *const fakeWaits = ::testing::AddGlobalTestEnvironment(new FakeWaits);
@@ -291,7 +272,7 @@ TEST_F(MarshallTest, UninstallAsksOnlyWhenVeldraIsPresentAndConfigured)
         SCOPED_TRACE(std::string(c.packagePresent ? "present" : "absent") +
                      (c.configured ? " configured " : " unconfigured ") + c.answer);
         markTrace();
-        writeFile("/etc/tarnsim/packages",
+        writeFile(SIM_PACKAGES,
                   c.packagePresent ? "TARNserv\nTARNpellam\nTARNxml\n" : "TARNserv\nTARNpellam\n");
         std::filesystem::remove_all("/var/tmp/marshall-dib");
         if (c.configured)
@@ -353,7 +334,7 @@ TEST_F(MarshallTest, UninstallNeedingForceAsksOnceAndCallsOnceMore)
     /* The plug-in itself raises the force flag while it runs. */
     markTrace();
     FFlag = 0;
-    writeFile("/etc/tarnsim/calls-helper/tarn_install", "set FFlag 1\n");
+    writeFile(SIM_HELPERS_DIR "/tarn_install", "set FFlag 1\n");
     script("tarn_install", "-4\n0\n");
     answer("y\n");
     EXPECT_EQ(-4, run(CFG_UNINSTALL, MOD_TARN));
@@ -424,7 +405,7 @@ TEST_F(MarshallTest, AccountUninstallResetsThePreferredServerOnlyWithoutServer)
         if (serverConfigured)
             script("tarn_isInstalled", "1\n1\n1\n1\n");
         else
-            std::filesystem::remove("/etc/tarnsim/results/tarn_isInstalled");
+            std::filesystem::remove(SIM_RESULTS_DIR "/tarn_isInstalled");
         cfg_setSlot(&preferredServer, "ignored");
         EXPECT_EQ(0, run(CFG_UNINSTALL, MOD_PELLAM));
         EXPECT_EQ((std::vector<std::string>{"pellam_sso_install 2 \"TREE\" \"CN=admin.O=corp\" " +
@@ -522,7 +503,7 @@ TEST_F(MarshallTest, MissingEntryIsNeverCalled)
         if (c.slot != nullptr)
             cfg_setSlot(c.slot, c.context);
         if (c.mode == CFG_UNINSTALL) {
-            writeFile("/etc/tarnsim/packages", "TARNserv\nTARNpellam\nTARNxml\n");
+            writeFile(SIM_PACKAGES, "TARNserv\nTARNpellam\nTARNxml\n");
             veldraConfigured();
         }
         answer(c.answer);

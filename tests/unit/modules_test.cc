@@ -19,60 +19,20 @@
 #include <vector>
 
 #include "confstore.h"
+#include "sandbox_fixture.h"
 #include "tarncfg.h"
 
 namespace
 {
 
-const char kTrace[] = "/var/log/tarnsim/trace";
-const char kPackages[] = "/etc/tarnsim/packages";
+const char kPackages[] = SIM_PACKAGES;
 const char kSaved[] = "/tmp/modules-test-saved";
 const char kBareDir[] = "/usr/lib/x86_64-linux-gnu";
 const char *const kLibs[] = {"libtarninst.so", "libtarn_pellam.so", "libxqinst.so"};
 
-bool inSandbox()
-{
-    std::ifstream comm("/proc/1/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name == "siminit";
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 int sh(const std::string &command)
 {
-    return system(command.c_str());
-}
-
-std::vector<std::string> traceLines()
-{
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(kTrace));
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> traceSince(size_t start)
-{
-    std::vector<std::string> lines = traceLines();
-    if (start >= lines.size())
-        return {};
-    return std::vector<std::string>(lines.begin() + (long)start, lines.end());
+    return sandbox_sh(command);
 }
 
 // Every test leaves the libraries, the package list, the scripted results
@@ -82,7 +42,7 @@ class Registry : public testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(inSandbox()) << "run inside sim/host";
+        ASSERT_TRUE(insideSandbox()) << "run inside sim/host";
         ASSERT_EQ(sh(std::string("mkdir -p ") + kSaved + " /etc/opt/tarn"), 0);
         for (const char *lib : kLibs)
             ASSERT_EQ(sh(std::string("cp -p /usr/lib/") + lib + " " + kSaved + "/"), 0);
@@ -96,7 +56,7 @@ class Registry : public testing::Test
             sh(std::string("cp -p ") + kSaved + "/" + lib + " /usr/lib/");
         }
         writeFile(kPackages, packages);
-        sh("rm -rf /etc/tarnsim/results /var/lib/tarnsim/calls /tmp/dib " CONFSTORE_PATH);
+        sh("rm -rf " SIM_RESULTS_DIR " " SIM_CALLS_DIR " /tmp/dib " CONFSTORE_PATH);
         writeFile(CONFSTORE_PATH, store);
         UpdateConfig();
     }
@@ -121,14 +81,14 @@ TEST_F(Registry, GetModulesAsksOncePerRow)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("packages: ") + c.installed);
         writeFile(kPackages, c.installed);
-        size_t start = traceLines().size();
+        std::uintmax_t start = traceEnd();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(cfg_getmodules(), c.mask);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         std::vector<std::string> expected{"rpm -q TARNserv", "rpm -q TARNpellam", "rpm -q TARNxml"};
-        EXPECT_EQ(traceSince(start), expected);
+        EXPECT_EQ(traceFrom(start), expected);
     }
 }
 
@@ -545,25 +505,25 @@ TEST_F(Registry, QueryUsesTheLoadedPlugInsProbe)
 {
     ASSERT_EQ(sh("mkdir -p /etc/tarnsim/results && echo 2 > /etc/tarnsim/results/xq_isInstalled"),
               0);
-    size_t start = traceLines().size();
+    std::uintmax_t start = traceEnd();
     Outcome o = inChild([] {
         int mask = cfg_getsymbols(4);
         modNum = MOD_VELDRA;
         return cfg_isInstalled(mask);
     });
     EXPECT_EQ(o.result, 0);
-    std::vector<std::string> lines = traceSince(start);
+    std::vector<std::string> lines = traceFrom(start);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "xq_isInstalled");
 
-    start = traceLines().size();
+    start = traceEnd();
     o = inChild([] {
         cfg_getsymbols(1);
         modNum = MOD_TARN;
         return cfg_isInstalled(0);
     });
     EXPECT_EQ(o.result, -1);
-    EXPECT_TRUE(traceSince(start).empty());
+    EXPECT_TRUE(traceFrom(start).empty());
 }
 
 } // namespace

@@ -20,48 +20,14 @@
 #include <vector>
 
 #include "confstore.h"
+#include "sandbox_fixture.h"
 #include "tarncfg.h"
 
 namespace {
 
-const char kTrace[] = "/var/log/tarnsim/trace";
-
-/* Only the simulated host may have its /etc and /var changed. */
-bool insideSimulatedHost()
-{
-    std::ifstream comm("/proc/1/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name == "siminit";
-}
-
 bool exists(const std::string &path)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-void makeDirs(const std::string &path)
-{
-    for (size_t pos = 1; pos <= path.size(); pos++)
-        if (pos == path.size() || path[pos] == '/')
-            mkdir(path.substr(0, pos).c_str(), 0755);
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    makeDirs(path.substr(0, path.rfind('/')));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return sandbox_exists(path);
 }
 
 /* Removes every plain file in dir (the scenario folders are flat). */
@@ -78,11 +44,7 @@ void emptyDir(const std::string &dir)
 
 std::vector<std::string> traceLines()
 {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(kTrace));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return sandbox_traceLines();
 }
 
 std::string lastTraceLine()
@@ -139,10 +101,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(insideSimulatedHost()) << "run these tests through sim/host";
-        emptyDir("/etc/tarnsim/results");
-        emptyDir("/etc/tarnsim/calls-helper");
-        emptyDir("/var/lib/tarnsim/calls");
+        ASSERT_TRUE(insideSandbox()) << "run these tests through sim/host";
+        emptyDir(SIM_RESULTS_DIR);
+        emptyDir(SIM_HELPERS_DIR);
+        emptyDir(SIM_CALLS_DIR);
         unlink(kTrace);
         unlink(CONFSTORE_PATH);
         emptyDir("/var/tarn/dib");
@@ -286,8 +248,8 @@ TEST_F(PluginTest, TraceLinesRenderEveryArgumentAndOnlyAPasswordDigest)
 
 TEST_F(PluginTest, ScriptedResultsApplyToEachCallInTurnThenDefaults)
 {
-    writeFile("/etc/tarnsim/results/tarn_install", "-4\n0\n 7 \n");
-    writeFile("/etc/tarnsim/results/tarn_precheck", "3\n");
+    writeFile(SIM_RESULTS_DIR "/tarn_install", "-4\n0\n 7 \n");
+    writeFile(SIM_RESULTS_DIR "/tarn_precheck", "3\n");
     const std::string file = "/var/tarn/dib/CORP.tarn";
 
     EXPECT_EQ(p.tarnPrecheck(1), 3);
@@ -309,14 +271,14 @@ TEST_F(PluginTest, ScriptedResultsApplyToEachCallInTurnThenDefaults)
     EXPECT_EQ(stored("ktl.tarn.server-context"), "");
     EXPECT_FALSE(exists(file));
 
-    EXPECT_EQ(readFile("/var/lib/tarnsim/calls/tarn_install"), "4\n");
+    EXPECT_EQ(readFile(SIM_CALLS_DIR "/tarn_install"), "4\n");
     EXPECT_EQ(traceLines().size(), 6u) << "scripted calls are traced too";
 }
 
 TEST_F(PluginTest, ScriptedProbeAnswersOverrideTheStore)
 {
     ASSERT_EQ(p.tarnInstall(1, "CORP", "CN=admin.O=corp", "pw", "O=corp", 0, NULL, 0), 0);
-    writeFile("/etc/tarnsim/results/tarn_isInstalled", "2\n0\n");
+    writeFile(SIM_RESULTS_DIR "/tarn_isInstalled", "2\n0\n");
     EXPECT_EQ(p.tarnProbe(), 2);
     EXPECT_EQ(p.tarnProbe(), 0) << "a scripted 0 is the probe's answer";
     EXPECT_EQ(p.tarnProbe(), 1);
@@ -325,7 +287,7 @@ TEST_F(PluginTest, ScriptedProbeAnswersOverrideTheStore)
 
 TEST_F(PluginTest, CallCountGoesOnInAnotherProcess)
 {
-    writeFile("/etc/tarnsim/results/xq_precheck", "5\n6\n");
+    writeFile(SIM_RESULTS_DIR "/xq_precheck", "5\n6\n");
     EXPECT_EQ(p.xqPrecheck(1), 5);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -456,7 +418,7 @@ TEST_F(PluginTest, HelperCallsReachTheToolByNameBeforeAScriptedResult)
               (void *)cfg_resetTreeNameIfRequired);
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "FFlag"), (void *)&FFlag);
 
-    writeFile("/etc/tarnsim/calls-helper/tarn_install",
+    writeFile(SIM_HELPERS_DIR "/tarn_install",
               "cfg_createDir /var/tmp/hc/a/b\n"
               "cfg_existsDir /var/tmp/hc/a\n"
               "cfg_existsDir /var/tmp/hc/none\n"
@@ -465,7 +427,7 @@ TEST_F(PluginTest, HelperCallsReachTheToolByNameBeforeAScriptedResult)
               "cfg_resetTreeNameIfRequired\n"
               "no_such_helper x\n"
               "set password 3\n");
-    writeFile("/etc/tarnsim/results/tarn_install", "-4\n");
+    writeFile(SIM_RESULTS_DIR "/tarn_install", "-4\n");
     FFlag = 0;
     uninstallFlag = 0;
 
@@ -490,7 +452,7 @@ TEST_F(PluginTest, PasswordHelperTracesTheNewPasswordDigest)
 {
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "cfg_getpassword"), (void *)cfg_getpassword);
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "password"), (void *)&password);
-    writeFile("/etc/tarnsim/calls-helper/pellam_postcheck",
+    writeFile(SIM_HELPERS_DIR "/pellam_postcheck",
               "cfg_getpassword CN=admin.O=corp\n"
               "cfg_getpassword\n");
 

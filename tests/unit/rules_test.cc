@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "param_slots.h"
 #include "tarncfg.h"
 #include "test_catalog.h"
 
@@ -121,21 +122,11 @@ TEST(RootObject, EndsInTreeRoot)
     }
 }
 
-// Every value slot of the tables, cleared between tests.
-char **const allSlots[] = {
-    &adminName, &treeName, &createTARNTree, &serverContext, &IPaddr, &dbFilesDir,
-    &wstationContext, &partitionRoot, &createPartitionStr, &overWriteStr, &preferredServer,
-    &tarnDriverRDN, &nscpDriverRDN, &tarnDriverOption, &nscpDriverOption, &drvSetContext,
-    &drvSetRDN, &drv_chosen,
-};
-
 class Rules : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (char **slot : allSlots)
-            cfg_setSlot(slot, nullptr);
-        tarnDriverOptionInt = nscpDriverOptionInt = drv_chosenInt = 1;
+        clearValueSlots();
     }
     void TearDown() override { SetUp(); }
 

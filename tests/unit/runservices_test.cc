@@ -37,7 +37,7 @@ class RunServicesTest : public TraceMarkTest
     {
         /* these tests rewrite /etc: never outside the sandbox */
         ASSERT_TRUE(insideSandbox());
-        std::filesystem::remove_all("/etc/tarnsim/fail");
+        std::filesystem::remove_all(SIM_FAIL_DIR);
         for (const char *name : kServices)
             service(name, "stop");
         resetScenario();
@@ -92,7 +92,7 @@ TEST_F(RunServicesTest, PrecheckReportsAnAgentThatCannotStart)
         void (*prepare)(const std::string &script);
     } cases[] = {
         {"start fails",
-         [](const std::string &) { writeFile("/etc/tarnsim/fail/slpuasa-start", ""); }},
+         [](const std::string &) { writeFile(SIM_FAIL_DIR "/slpuasa-start", ""); }},
         {"script missing", [](const std::string &s) { std::filesystem::remove(s); }},
         {"script not executable", [](const std::string &s) { chmod(s.c_str(), 0644); }},
     };
@@ -106,7 +106,7 @@ TEST_F(RunServicesTest, PrecheckReportsAnAgentThatCannotStart)
         EXPECT_EQ(-1, result);
         EXPECT_EQ(0, startedslp);
         EXPECT_FALSE(running("slpuasa"));
-        std::filesystem::remove_all("/etc/tarnsim/fail");
+        std::filesystem::remove_all(SIM_FAIL_DIR);
         std::filesystem::copy_file(saved, script,
                                    std::filesystem::copy_options::overwrite_existing);
         chmod(script.c_str(), 0755);
@@ -162,12 +162,12 @@ TEST_F(RunServicesTest, PostcheckResetsAndStopsOnlyAfterAFullRemoval)
         storeWith(std::string("ktl.base.tree-name=TREE\n") +
                   (c.pellamConfigured ? "ktl.pellam.base-name=O=corp\n" : ""));
         if (c.tarnProbe != nullptr)
-            writeFile("/etc/tarnsim/results/tarn_isInstalled", c.tarnProbe);
+            writeFile(SIM_RESULTS_DIR "/tarn_isInstalled", c.tarnProbe);
         if (c.agentRunning) {
             ASSERT_EQ(0, service("slpuasa", "start"));
         }
         if (c.stopFails)
-            writeFile("/etc/tarnsim/fail/slpuasa-stop", "");
+            writeFile(SIM_FAIL_DIR "/slpuasa-stop", "");
         startedslp = c.started;
         markTrace();
 
@@ -237,7 +237,7 @@ TEST_F(RunServicesTest, RestartsAfterAFailedRun)
             ASSERT_EQ(0, service("nscd", "start"));
         }
         if (c.accountStartFails)
-            writeFile("/etc/tarnsim/fail/tarn_pellamcd-start", "");
+            writeFile(SIM_FAIL_DIR "/tarn_pellamcd-start", "");
         selectedModules = c.selected;
         markTrace();
 

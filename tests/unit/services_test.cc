@@ -11,43 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "sandbox_fixture.h"
 #include "tarncfg.h"
 
 namespace
 {
 
-bool inSandbox()
-{
-    std::ifstream comm("/proc/1/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name == "siminit";
-}
-
 int sh(const std::string &command)
 {
-    return system(command.c_str());
+    return sandbox_sh(command);
 }
 
+/* The trace lines from line number from on, each with its line end. */
 std::string traceTail(size_t from)
 {
-    std::ifstream in("/var/log/tarnsim/trace");
-    std::string line, out;
-    size_t n = 0;
-    while (std::getline(in, line))
-        if (n++ >= from)
-            out += line + "\n";
+    std::vector<std::string> lines = sandbox_traceLines();
+    std::string out;
+    for (size_t n = from; n < lines.size(); n++)
+        out += lines[n] + "\n";
     return out;
 }
 
 size_t traceCount()
 {
-    std::ifstream in("/var/log/tarnsim/trace");
-    std::string line;
-    size_t n = 0;
-    while (std::getline(in, line))
-        n++;
-    return n;
+    return sandbox_traceLines().size();
 }
 
 class Services : public testing::Test
@@ -55,13 +42,13 @@ class Services : public testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(inSandbox()) << "run inside sim/host";
+        ASSERT_TRUE(insideSandbox()) << "run inside sim/host";
     }
     void TearDown() override
     {
         for (int i = 0; cfg_services[i].name != nullptr; i++)
-            sh(std::string("/etc/rc.d/init.d/") + cfg_services[i].name + " stop >/dev/null 2>&1");
-        sh("rm -rf /etc/tarnsim/fail");
+            sh(std::string(SIM_INIT_DIR "/") + cfg_services[i].name + " stop >/dev/null 2>&1");
+        sh("rm -rf " SIM_FAIL_DIR);
     }
 };
 

@@ -25,41 +25,30 @@
 #include "confstore.h"
 #include "tarncfg.h"
 
-const char kTrace[] = "/var/log/tarnsim/trace";
+#include "sandbox_files.h"
+#include "scenario_paths.h"
+
+const char kTrace[] = SIM_TRACE;
 const char kStore[] = CONFSTORE_PATH;
 
-/* Only the simulated host, whose first process is siminit, may have its
- * /etc and /var changed. */
 inline bool insideSandbox()
 {
-    std::ifstream comm("/proc/1/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name == "siminit";
+    return sandbox_inside();
 }
 
 /* The bytes of the file at path; ifMissing when it cannot be opened. */
 inline std::string readFile(const std::string &path, const std::string &ifMissing = "")
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return ifMissing;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    bool ok = false;
+    std::string bytes = sandbox_readFile(path, &ok);
+    return ok ? bytes : ifMissing;
 }
 
 /* Makes bytes the whole file at path, with exactly the given mode, creating
  * the folders above it. */
 inline void writeFile(const std::string &path, const std::string &bytes, mode_t mode = 0644)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()) << strerror(errno);
-    ASSERT_EQ(fchmod(fd, mode), 0);
-    close(fd);
+    ASSERT_TRUE(sandbox_writeFile(path, bytes, mode)) << path << ": " << strerror(errno);
 }
 
 /* ---- the store ---- */
@@ -104,9 +93,9 @@ inline void emptyStoreFolder()
  * calls counted, and an empty store loaded. */
 inline void resetScenario()
 {
-    std::filesystem::remove_all("/etc/tarnsim/results");
-    std::filesystem::remove_all("/etc/tarnsim/calls-helper");
-    std::filesystem::remove_all("/var/lib/tarnsim/calls");
+    std::filesystem::remove_all(SIM_RESULTS_DIR);
+    std::filesystem::remove_all(SIM_HELPERS_DIR);
+    std::filesystem::remove_all(SIM_CALLS_DIR);
     std::filesystem::remove(kStore);
     UpdateConfig();
 }
@@ -115,27 +104,18 @@ inline void resetScenario()
  * entry's next call on. */
 inline void script(const std::string &entry, const std::string &results)
 {
-    std::filesystem::remove("/var/lib/tarnsim/calls/" + entry);
-    writeFile("/etc/tarnsim/results/" + entry, results);
+    std::filesystem::remove(SIM_CALLS_DIR "/" + entry);
+    writeFile(SIM_RESULTS_DIR "/" + entry, results);
 }
 
-/* Where the trace ends now: the lines written after this start there. */
 inline std::uintmax_t traceEnd()
 {
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(kTrace, ec);
-    return ec ? 0 : size;
+    return sandbox_traceEnd();
 }
 
-/* The trace lines from offset start on. */
 inline std::vector<std::string> traceFrom(std::uintmax_t start)
 {
-    std::string all = readFile(kTrace);
-    std::istringstream lines(all.size() > start ? all.substr(start) : "");
-    std::vector<std::string> found;
-    for (std::string line; std::getline(lines, line);)
-        found.push_back(line);
-    return found;
+    return sandbox_traceFrom(start);
 }
 
 /* A test that reads the trace from a mark on: what it set off itself. */

@@ -1,9 +1,11 @@
-/* Reading and writing files of the simulated host from a test, and the
- * stand-ins' trace as lines. */
+/* Reading and writing files of the simulated host from a test, the
+ * stand-ins' trace as lines, and the password's trace tag. */
 #include "sandbox_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,10 +72,9 @@ bool sandbox_exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> sandbox_traceLines(void)
+static std::vector<std::string> splitLines(const std::string &text)
 {
     std::vector<std::string> lines;
-    std::string text = sandbox_readFile(SANDBOX_TRACE);
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
@@ -83,4 +84,52 @@ std::vector<std::string> sandbox_traceLines(void)
         start = nl + 1;
     }
     return lines;
+}
+
+std::vector<std::string> sandbox_traceLines(void)
+{
+    return splitLines(sandbox_readFile(SANDBOX_TRACE));
+}
+
+std::uintmax_t sandbox_traceEnd(void)
+{
+    struct stat st;
+    return stat(SANDBOX_TRACE, &st) == 0 ? (std::uintmax_t)st.st_size : 0;
+}
+
+std::vector<std::string> sandbox_traceFrom(std::uintmax_t start)
+{
+    std::string all = sandbox_readFile(SANDBOX_TRACE);
+    return splitLines(all.size() > start ? all.substr(start) : "");
+}
+
+bool sandbox_inside(void)
+{
+    std::string comm = sandbox_readFile("/proc/1/comm");
+    return comm == "siminit\n";
+}
+
+int sandbox_sh(const std::string &command)
+{
+    return system(command.c_str());
+}
+
+std::string sandbox_shellOutput(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string sandbox_pwTag(const std::string &password)
+{
+    std::string sum = sandbox_shellOutput("printf %s '" + password + "' | sha256sum");
+    return "pw:" + sum.substr(0, 12);
 }

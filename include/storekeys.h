@@ -1,0 +1,12 @@
+/* The configuration-store keys that the tool, the server module and the
+ * plug-ins read and write, each spelled once. */
+#ifndef TARN_STOREKEYS_H
+#define TARN_STOREKEYS_H
+
+#define KEY_TREE_NAME        "ktl.base.tree-name"
+#define KEY_SERVER_CONTEXT   "ktl.tarn.server-context"
+#define KEY_DIBDIR           "ktl.tarn.dibdir"
+#define KEY_PREFERRED_SERVER "ktl.tarn.preferred-server"
+#define KEY_PELLAM_BASE      "ktl.pellam.base-name"
+
+#endif
