@@ -202,7 +202,9 @@ EXAMPLES = r'''
 
 RETURN = r'''
 changed:
-  description: Whether an operation ran (or, in check mode, would run).
+  description:
+    - Whether a module's state after the task differs from its state before; with
+      I(state=upgraded), whether an upgrade ran. In check mode, whether it would.
   returned: always
   type: bool
 before:
@@ -266,26 +268,25 @@ MODULES = ('tarn', 'pellam', 'veldra')
 
 # The fixed labels of the parameter file, the same in every locale, with the
 # states whose operation asks for them.
-I, U, G = 'present', 'absent', 'upgraded'
 LABELS = (
-    ('Admin Name and Context',  (I, U, G)),
-    ('Tree Name',               (I,)),
-    ('Create TARN Tree',        (I,)),
-    ('Server Context',          (I,)),
-    ('IP Address',              (I,)),
-    ('DB Files Dir',            (I,)),
-    ('Preferred Server',        (I, U)),
-    ('WorkStation Context',     (I,)),
-    ('Partition Root',          (I,)),
-    ('Create Partition',        (I,)),
-    ('OverWrite Flag',          (I,)),
-    ('TARN Driver Object Name', (I, G)),
-    ('NSCP Driver Object Name', (I, G)),
-    ('TARN Driver Options',     (I, G)),
-    ('NSCP Driver Options',     (I,)),
-    ('Driver Set Context',      (I, G)),
-    ('Driver Set name',         (I, G)),
-    ('Driver Choice',           (I, G)),
+    ('Admin Name and Context',  ('present', 'absent', 'upgraded')),
+    ('Tree Name',               ('present',)),
+    ('Create TARN Tree',        ('present',)),
+    ('Server Context',          ('present',)),
+    ('IP Address',              ('present',)),
+    ('DB Files Dir',            ('present',)),
+    ('Preferred Server',        ('present', 'absent')),
+    ('WorkStation Context',     ('present',)),
+    ('Partition Root',          ('present',)),
+    ('Create Partition',        ('present',)),
+    ('OverWrite Flag',          ('present',)),
+    ('TARN Driver Object Name', ('present', 'upgraded')),
+    ('NSCP Driver Object Name', ('present', 'upgraded')),
+    ('TARN Driver Options',     ('present', 'upgraded')),
+    ('NSCP Driver Options',     ('present',)),
+    ('Driver Set Context',      ('present', 'upgraded')),
+    ('Driver Set name',         ('present', 'upgraded')),
+    ('Driver Choice',           ('present', 'upgraded')),
 )
 LABEL_NAMES = [label for label, _ in LABELS]
 
