@@ -130,6 +130,9 @@ notes:
   - The password is on the command line of C(tarncfg) while the operation runs, so
     other users of the host may see it in the process listing for that time. The
     module itself keeps it out of its results, its log and every file it writes.
+  - As with every module, Ansible's own copy of the task's arguments stays on the
+    host when C(ANSIBLE_KEEP_REMOTE_FILES) is set; with pipelining it never reaches
+    the disk.
   - A run can fail part-way; I(state) describes what is asked for, and the results
     C(before) and C(after) tell what changed.
 requirements:
@@ -316,7 +319,12 @@ PASSWORD_SHOWN = '********'
 
 
 def lines(text):
-    return [line for line in text.splitlines() if line.strip()]
+    return text.splitlines()
+
+
+def said(text_lines):
+    """The messages of a run in one line, for msg."""
+    return ' '.join(line.strip() for line in text_lines if line.strip())
 
 
 def run_tool(module, args, answers, environ_update=None):
@@ -327,21 +335,22 @@ def run_tool(module, args, answers, environ_update=None):
                               environ_update=environ_update)
 
 
-def query(module, tool, name):
-    """The module's state, with the query's status and messages."""
+def query(module, tool, name, result):
+    """The module's state, with the query's status and messages. A status
+    that is no answer fails the task with what the result holds so far."""
     rc, out, err = run_tool(module, [tool, '-q', name], ANSWERS_NO,
                             environ_update={'LC_ALL': 'C', 'LANGUAGE': ''})
     messages = lines(err)
     if rc == 0:
         return CONFIGURED, rc, messages
-    if rc == 1 and not messages:
+    if rc == 1 and not err.strip():
         return NOT_CONFIGURED, rc, messages
     if rc == 1 and messages[0].strip() == USAGE_HEAD:
         return NOT_INSTALLED, rc, messages
     if rc == 1:
         return NOT_LOADABLE, rc, messages
-    module.fail_json(msg='tarncfg -q %s ended with exit status %d' % (name, rc),
-                     rc=rc, stderr_lines=messages, stdout_lines=lines(out))
+    fail(module, result, 'tarncfg -q %s ended with exit status %d' % (name, rc),
+         rc=rc, stderr_lines=messages, stdout_lines=lines(out))
 
 
 def param_lines(module, params, state):
@@ -444,7 +453,7 @@ def main():
 
     before = result['before']
     for name in in_play:
-        before[name], rc, messages = query(module, tool, name)
+        before[name], rc, messages = query(module, tool, name, result)
         if before[name] == NOT_INSTALLED and requested is None:
             continue
         if before[name] in (NOT_INSTALLED, NOT_LOADABLE):
@@ -465,7 +474,7 @@ def main():
         fail(module, result, 'deconfiguring the tarn server needs confirm_server_removal: true '
              '(tarncfg may ask for a confirmation before it removes the server)')
     if state == 'present' and 'veldra' in targets and 'tarn' not in targets:
-        server = before.get('tarn') or query(module, tool, 'tarn')[0]
+        server = before.get('tarn') or query(module, tool, 'tarn', result)[0]
         if server == NOT_CONFIGURED:
             fail(module, result, 'veldra needs the tarn server configured on this host, '
                  'and tarn is not configured: put tarn in modules')
@@ -485,15 +494,17 @@ def main():
         result['msg'] = 'would %s %s' % (verb, ', '.join(targets))
         module.exit_json(**result)
 
-    folder = tempfile.mkdtemp(prefix='tarncfg-', dir=module.tmpdir)
+    folder = None
     try:
         if params_file is None:
+            folder = tempfile.mkdtemp(prefix='tarncfg-', dir=module.tmpdir)
             params_file = write_params(folder, value_lines)
         args += ['-f', params_file, '-k', password]
         result['cmd'] = shown(args)
         rc, out, err = run_tool(module, args, answers)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        if folder is not None:
+            shutil.rmtree(folder, ignore_errors=True)
     result['rc'] = rc
     result['stderr_lines'] = lines(err)
     result['stdout_lines'] = lines(out)
@@ -501,10 +512,10 @@ def main():
     # The states after the run are asked, never assumed.
     for name in in_play:
         if before[name] != NOT_INSTALLED:
-            result['after'][name] = query(module, tool, name)[0]
+            result['after'][name] = query(module, tool, name, result)[0]
     result['changed'] = state == 'upgraded' or result['after'] != before
     missed = [m for m in targets if result['after'][m] != to_state]
-    messages = ' '.join(result['stderr_lines'])
+    messages = said(result['stderr_lines'])
     if rc != 0:
         msg = 'tarncfg %s ended with exit status %d' % (option, rc)
         fail(module, result, msg + ': ' + messages if messages else msg)
