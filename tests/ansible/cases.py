@@ -4,12 +4,15 @@ case per ctest test (run.py starts each in a fresh sandbox). Every play runs
 with -vvv on the local connection; its output, its result and every file in
 /tmp are searched for the administrator's password."""
 
+import fcntl
 import hashlib
 import json
 import os
 import shutil
 import subprocess
 import sys
+import termios
+import threading
 
 PASSWORD = "Zq7 $HOME-'pw\"9"
 WORK = '/tmp/work'
@@ -101,7 +104,40 @@ class Play:
         return any(line.split(' ')[0].endswith('_precheck') for line in self.trace)
 
 
-def play(name, args, check=False):
+def on_terminal(cmd):
+    """Runs cmd with a pseudo-terminal of its own as its controlling terminal
+    and standard input, like a play started from an administrator's shell or
+    a module run through ssh -tt. Returns its status, its output and what
+    reached the terminal; a password prompt there is answered, so that a
+    wrong turn shows as a failure rather than a hang."""
+    master, slave = os.openpty()
+    run = subprocess.Popen(cmd, env=ENV, stdin=slave, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, start_new_session=True,
+                           preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    shown = []
+
+    def watch():
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            shown.append(chunk.decode(errors='replace'))
+            if b'password' in chunk:
+                os.write(master, b'typed\n')
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    output = run.communicate()[0]
+    watcher.join()
+    os.close(master)
+    return run.returncode, output, ''.join(shown)
+
+
+def play(name, args, check=False, terminal=False):
     os.makedirs(WORK + '/plays', exist_ok=True)
     os.makedirs(WORK + '/logs', exist_ok=True)
     shutil.rmtree(WORK + '/tree', ignore_errors=True)
@@ -116,21 +152,27 @@ def play(name, args, check=False):
     cmd = ['ansible-playbook', '-vvv', '-c', 'local', '-i', 'localhost,', '-e', '@' + SECRET, book]
     if check:
         cmd.append('--check')
-    run = subprocess.run(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         stdin=subprocess.DEVNULL, text=True)
+    if terminal:
+        rc, output, shown = on_terminal(cmd)
+    else:
+        run = subprocess.run(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, text=True)
+        rc, output, shown = run.returncode, run.stdout, ''
     with open(WORK + '/logs/%s.log' % name, 'w') as f:
-        f.write(run.stdout)
+        f.write(output)
     try:
         with open(WORK + '/tree/localhost') as f:
             result = json.load(f)
     except (OSError, ValueError):
         result = {}
-        failures.append('%s: no task result (status %d)\n%s' % (name, run.returncode, run.stdout))
+        failures.append('%s: no task result (status %d)\n%s' % (name, rc, output))
     with open(TRACE) as f:
         trace = f.read().splitlines()
-    for text, where in ((run.stdout, 'output at -vvv'), (json.dumps(result), 'result')):
+    for text, where in ((output, 'output at -vvv'), (json.dumps(result), 'result')):
         expect_true('%s: the password is not in the %s' % (name, where), PASSWORD not in text)
-    return Play(name, run.returncode, result, trace, run.stdout)
+    p = Play(name, rc, result, trace, output)
+    p.terminal = shown
+    return p
 
 
 def expect_ok(p, changed):
@@ -333,6 +375,20 @@ def case_plugin_failure():
     expect('sync-fatal: rc', p['rc'], 1)
     expect('sync-fatal: after', p['after'],
            {'tarn': CONFIGURED, 'pellam': CONFIGURED, 'veldra': NOT_CONFIGURED})
+
+
+def case_terminal():
+    """A play started from a terminal: nothing that the tool or a plug-in
+    asks reaches it."""
+    os.makedirs(SCENARIO + '/calls-helper', exist_ok=True)
+    scenario('calls-helper/tarn_install', 'cfg_getpassword CN=admin.O=corp\n')
+    p = play('plug-in-asks', dict(PRESENT, modules=['tarn']), terminal=True)
+    expect_ok(p, True)
+    expect('plug-in-asks: shown on the terminal', p.terminal, '')
+    expect_true('plug-in-asks: the plug-in asked', any(
+        line.startswith('helper cfg_getpassword "CN=admin.O=corp" -> ') for line in p.trace),
+        '\n'.join(p.trace))
+    expect('plug-in-asks: operations', p.operations(), [('tarn_install', '1', '0')])
 
 
 def case_inputs():

@@ -137,6 +137,8 @@ notes:
     C(before) and C(after) tell what changed.
 requirements:
   - C(tarncfg) installed on the host (in C(/usr/sbin) or on the search path).
+  - C(setsid) from util-linux, which runs C(tarncfg) without a controlling terminal,
+    so that nothing it runs can wait at the terminal of the play.
 author:
   - TARN directory team
 '''
@@ -328,9 +330,13 @@ def said(text_lines):
 
 
 def run_tool(module, args, answers, environ_update=None):
-    # No expansion of the arguments: a password may hold "$" or "~". The
-    # answers are always given, so the tool never reads the module's stdin.
-    return module.run_command(args, data=answers, binary_data=True,
+    # The tool runs in a session of its own, without a controlling terminal:
+    # a play started from a shell, or run through ssh -tt, would otherwise
+    # let a plug-in's password prompt open /dev/tty and wait there for ever.
+    # Its standard input holds the answers, never the module's own. No
+    # expansion of the arguments: a password may hold "$" or "~".
+    setsid = module.get_bin_path('setsid', required=True)
+    return module.run_command([setsid, '--wait'] + args, data=answers, binary_data=True,
                               expand_user_and_vars=False,
                               environ_update=environ_update)
 
