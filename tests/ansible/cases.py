@@ -450,9 +450,10 @@ def case_upgraded():
     expect_password_digest(p)
 
 
-def case_docs():
-    """The installed collection documents itself, builds and installs with
-    ansible-galaxy, and its example play is valid."""
+def case_docs(build):
+    """The installed collection documents itself, comes with the tool's
+    package, builds and installs with ansible-galaxy, and its example play
+    is valid."""
     for path in ('galaxy.yml', 'README.md', 'meta/runtime.yml', 'plugins/modules/tarncfg.py',
                  'examples/fleet.yml', 'examples/inventory.ini'):
         expect_true('installed: %s' % path, os.path.isfile(os.path.join(COLLECTION, path)))
@@ -486,16 +487,25 @@ def case_docs():
     run('ansible-playbook', '--syntax-check', '-i', COLLECTION + '/examples/inventory.ini',
         COLLECTION + '/examples/fleet.yml')
 
+    # the tool's package is made from the component tarncfg
+    run('cmake', '--install', build, '--component', 'tarncfg', '--prefix', WORK + '/pkg')
+    expect_true('the component tarncfg holds the module', os.path.isfile(
+        WORK + '/pkg/share/ansible/collections/ansible_collections/tarn/directory/'
+        'plugins/modules/tarncfg.py'))
+
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}
 
 
 def main():
-    name = sys.argv[1] if len(sys.argv) == 2 else None
+    name = sys.argv[1] if len(sys.argv) == 3 else None
     if name not in CASES:
-        sys.stderr.write('usage: cases.py {%s}\n' % '|'.join(CASES))
+        sys.stderr.write('usage: cases.py {%s} BUILD_DIR\n' % '|'.join(CASES))
         return 2
-    CASES[name]()
+    if name == 'docs':
+        CASES[name](sys.argv[2])
+    else:
+        CASES[name]()
     expect_no_password_in_tmp()
     for failure in failures:
         print('FAILED ' + failure)

@@ -41,7 +41,8 @@ def main():
     try:
         rc = subprocess.call([os.path.join(source, 'sim', 'host'), '--build', build,
                               '--state', state, '--', '/usr/bin/python3',
-                              os.path.join(source, 'tests', 'ansible', 'cases.py'), case])
+                              os.path.join(source, 'tests', 'ansible', 'cases.py'), case,
+                              os.path.abspath(build)])
         leaks = files_holding(state, PASSWORD.encode())
     finally:
         shutil.rmtree(state, ignore_errors=True)
