@@ -309,9 +309,18 @@ def case_partial():
     expect_true('server-only: its folder is gone', not os.path.exists(os.path.dirname(path)))
 
     # -install of a configured server fails and a configured pellam or
-    # veldra is configured again: the configured server is not named.
-    p = play('the-rest', PRESENT)
+    # veldra is configured again: the configured server is not named. The
+    # parameters come from the administrator's own file this time.
+    own = '/root/own params.inp'
+    content = ''.join('%s:%s\n' % (k, 'NO' if v is False else v) for k, v in PARAMS.items()
+                      if k not in ('Tree Name', 'Create TARN Tree'))
+    with open(own, 'w') as f:
+        f.write(content)
+    p = play('the-rest', dict(state='present', admin_password=PASSWORD_REF, params_file=own))
     expect_ok(p, True)
+    expect('the-rest: the file handed over', p['cmd'][-4:], ['-f', own, '-k', '********'])
+    with open(own) as f:
+        expect('the-rest: the file is left as it was', f.read(), content)
     expect('the-rest: before', p['before'],
            {'tarn': CONFIGURED, 'pellam': NOT_CONFIGURED, 'veldra': NOT_CONFIGURED})
     expect('the-rest: command', p['cmd'][1:6], ['-install', '-m', 'pellam', '-m', 'veldra'])
