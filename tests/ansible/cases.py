@@ -79,10 +79,11 @@ def expect_true(what, cond, detail=''):
 
 class Play:
     """One play's outcome: ansible-playbook's status, the task's result,
-    the trace lines and the output."""
+    the trace lines, the output and what reached the play's terminal."""
 
-    def __init__(self, name, rc, result, trace, output):
-        self.name, self.rc, self.result, self.trace, self.output = name, rc, result, trace, output
+    def __init__(self, name, rc, result, trace, output, terminal):
+        self.name, self.rc, self.result = name, rc, result
+        self.trace, self.output, self.terminal = trace, output, terminal
 
     def __getitem__(self, key):
         return self.result.get(key)
@@ -170,9 +171,7 @@ def play(name, args, check=False, terminal=False):
         trace = f.read().splitlines()
     for text, where in ((output, 'output at -vvv'), (json.dumps(result), 'result')):
         expect_true('%s: the password is not in the %s' % (name, where), PASSWORD not in text)
-    p = Play(name, rc, result, trace, output)
-    p.terminal = shown
-    return p
+    return Play(name, rc, result, trace, output, shown)
 
 
 def expect_ok(p, changed):
