@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Runs one case of cases.py in a fresh simulated host with a state folder of
+its own, then searches every file that the sandbox wrote (the upper layers
+of /etc, /usr, /var, /run and /root) for the administrator's password.
+
+    run.py SOURCE_DIR BUILD_DIR CASE
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cases import PASSWORD  # noqa: E402
+
+
+def files_holding(folder, needle):
+    found = []
+    for top, dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(top, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, 'rb') as f:
+                if needle in f.read():
+                    found.append(path)
+    return found
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.stderr.write(__doc__)
+        return 2
+    source, build, case = sys.argv[1:]
+    if shutil.which('ansible-playbook') is None:
+        print('ansible-playbook is missing: install ansible-core (scripts/setup.sh)')
+        return 1
+    state = tempfile.mkdtemp(prefix='ansible-%s.' % case, dir=build)
+    try:
+        rc = subprocess.call([os.path.join(source, 'sim', 'host'), '--build', build,
+                              '--state', state, '--', '/usr/bin/python3',
+                              os.path.join(source, 'tests', 'ansible', 'cases.py'), case,
+                              os.path.abspath(build)])
+        leaks = files_holding(state, PASSWORD.encode())
+    finally:
+        shutil.rmtree(state, ignore_errors=True)
+    for path in leaks:
+        print('FAILED the password is in %s' % os.path.relpath(path, state))
+    return 1 if leaks else rc
+
+
+if __name__ == '__main__':
+    sys.exit(main())
