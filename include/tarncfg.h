@@ -155,6 +155,11 @@ extern char *pass_word;
 extern int modNum;     /* -1 at start */
 extern int reqModules;
 int cfg_parseline(int argc, char **argv, int *availModules);
+/* Wipes every -k value from the argument strings, which the process listing
+ * shows, before the command line is parsed: the words that held one are
+ * replaced in argv by private copies, so the parse sees the same words.
+ * Returns 0, or -1 when a value could not be hidden. */
+int cfg_hidePassword(int argc, char **argv);
 int cfg_usage(int mask);
 
 /* ---- interrupt.cc: keyboard signals ---- */
