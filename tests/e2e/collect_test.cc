@@ -4,6 +4,7 @@
 // password entry.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -846,6 +847,52 @@ TEST_F(Collect, StoreThatCannotBeRead)
         << pty_transcript(s);
     EXPECT_EQ(traceWith("editor").size(), 0u);
     system("rmdir /etc/opt/tarn/tarn.conf");
+}
+
+// Standard streams the caller closed: the tool opens them on /dev/null, so a
+// closed input reads as its end at the first question or the password, and
+// nothing the tool writes or reads lands in a descriptor of its own.
+TEST_F(Collect, ClosedStandardStreams)
+{
+    std::string full;
+    for (const auto &v : pellamValues)
+        full += v.first + ":" + v.second + "\n";
+    struct Case {
+        const char *name;
+        std::vector<std::string> argv;
+        bool noAnswerLine;
+        bool named; // the named file is kept as the parameter file
+    };
+    const Case cases[] = {
+        {"input closed", {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 0<&-"}, true,
+         false},
+        {"all three closed",
+         {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 0<&- 1>&- 2>&-"}, false, false},
+        {"password without a terminal",
+         {"setsid", "-w", "sh", "-c",
+          "exec /usr/sbin/tarncfg -install -m pellam -f /root/params.inp 0<&-"},
+         false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        scriptEditor({setValues(pellamValues)});
+        ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
+        PtyOptions opt;
+        opt.argv = c.argv;
+        opt.env = {{"EDITOR", SIM_EDITOR}};
+        ASSERT_NE(s = pty_start(opt), nullptr);
+        // a terminal that nobody holds open would hang up
+        int held = open(ptsname(s->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(held, 0);
+        EXPECT_EQ(pty_wait(s), 1);
+        close(held);
+        EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
+            << pty_transcript(s);
+        EXPECT_EQ(traceWith("editor").size(), 0u);
+        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+        EXPECT_EQ(sandbox_exists(INP), c.named) << sandbox_readFile(INP);
+    }
 }
 
 } // namespace
