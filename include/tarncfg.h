@@ -235,7 +235,16 @@ int cfg_fatalerr(int result);
 /* Runs one operation over the modules in play and ends the process. */
 void cfg_run(int mode, int availModules) __attribute__((noreturn));
 
-/* ---- inpcopy.cc: keeping a named parameter file as the standard one ---- */
+/* ---- inpcopy.cc: replacing the parameter file, keeping a named one ---- */
+/* Creates a new private file (mode 0600) beside /etc/tarncfg.inp for its
+ * next content; its path goes into name, of CFG_INPFILE_NEW_SIZE bytes.
+ * Returns the descriptor, or -1. */
+#define CFG_INPFILE_NEW_SIZE 128
+int cfg_newInpFile(char *name, size_t size);
+/* Syncs and closes fd and renames the new file over /etc/tarncfg.inp,
+ * unless failed is set or a step fails: then the new file is removed and
+ * the old entry stays. Returns 0 when the entry was replaced, else -1. */
+int cfg_commitInpFile(int fd, const char *name, int failed);
 /* Copies src over /etc/tarncfg.inp atomically (mode 0600), unless both
  * names lead to the same file. Returns 0 when copied or nothing was to do. */
 int cfg_copyInpFile(const char *src);
