@@ -185,7 +185,8 @@ void cfg_pause(unsigned seconds);
 /* Reads a password without echo from the controlling terminal (standard
  * input when there is none), showing prompt. Returns 0 with buf filled
  * (newline removed), -1 on end of input or an error. The terminal is
- * restored on every path. */
+ * restored on every path, also before SIGTERM, SIGHUP or a stop signal takes
+ * its course; after a stop the prompt is shown again and the read goes on. */
 int cfg_readpassword(const char *prompt, char *buf, size_t size);
 /* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
  * an error. Uses nothing but write(2), so the signal handler may call it. */

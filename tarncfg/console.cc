@@ -1,7 +1,9 @@
 /* Terminal input and pauses: bounded line reads from the standard input, the
  * no-echo password reader and the interruptible sleep. Every wait here also
  * watches the interrupt pipe, so an accepted interrupt ends the process at
- * once, while a refused one lets the wait go on. */
+ * once, while a refused one lets the wait go on. While echo is off, the
+ * password reader also catches the signals that end or stop the tool, so
+ * the terminal gets its echo back first. */
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,7 @@
-/* The process entry point: locale and catalog, the superuser test, the
- * interrupt handler, package detection, the command line, the query, the
- * early ends, and the hand-over to the configuration run. */
+/* The process entry point: the standard descriptors and the hidden -k value,
+ * locale and catalog, the superuser test, the interrupt handler, package
+ * detection, the command line, the query, the early ends, and the hand-over
+ * to the configuration run. */
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
