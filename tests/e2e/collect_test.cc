@@ -884,6 +884,8 @@ TEST_F(Collect, ClosedStandardStreams)
         PtyOptions opt;
         opt.argv = c.argv;
         opt.env = {{"EDITOR", SIM_EDITOR}};
+        if (s != nullptr)
+            pty_close(s);
         ASSERT_NE(s = pty_start(opt), nullptr);
         // a terminal that nobody holds open would hang up
         int held = open(ptsname(s->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -930,6 +932,8 @@ TEST_F(Collect, FormThatCannotBeWrittenWhole)
         opt.argv = {"sh", "-c",
                     "trap '' XFSZ; exec prlimit --fsize=1024 /usr/sbin/tarncfg -install -m pellam"};
         opt.env = {{"EDITOR", SIM_EDITOR}};
+        if (s != nullptr)
+            pty_close(s);
         ASSERT_NE(s = pty_start(opt), nullptr);
         ASSERT_TRUE(goOn());
         EXPECT_EQ(pty_wait(s), 1);

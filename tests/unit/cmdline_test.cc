@@ -370,6 +370,11 @@ TEST(CommandLine, HiddenPasswordsLeaveTheParseAsItWas)
         int kBefore = kFlag, errBefore = errFlag;
 
         EXPECT_EQ(cfg_hidePassword((int)hidden.argv.size() - 1, hidden.argv.data()), 0);
+        // the private copies the hiding made, to be freed (the parse reorders argv)
+        std::vector<char *> copies;
+        for (size_t w = 0; w < hidden.words.size(); w++)
+            if (hidden.argv[w] != hidden.words[w].data())
+                copies.push_back(hidden.argv[w]);
         std::string shown;
         for (const std::vector<char> &w : hidden.words)
             shown.append(w.data(), w.size());
@@ -386,6 +391,8 @@ TEST(CommandLine, HiddenPasswordsLeaveTheParseAsItWas)
         EXPECT_EQ(inputFile ? inputFile : "<null>", fileBefore);
         EXPECT_EQ(kFlag, kBefore);
         EXPECT_EQ(errFlag, errBefore);
+        for (char *copy : copies)
+            free(copy);
     }
 }
 
