@@ -144,4 +144,24 @@ TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
     }
 }
 
+/* A signal the caller had ignored (as nohup does) stays ignored at the
+ * prompt: the read goes on. */
+TEST(PasswordSignals, IgnoredSignalStaysIgnored)
+{
+    resetHost();
+    PtySession *s = startOn({ "sh", "-c",
+                              "trap '' HUP; exec /usr/sbin/tarncfg -install -m pellam -f " +
+                                  std::string(INSTALL_INP) });
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(pty_expect(s, PW_PROMPT));
+    pty_signal(s, SIGHUP);
+    size_t from = pty_pos(s);
+    pty_type(s, "Kept-Going3");
+    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+    EXPECT_FALSE(pty_echoed(s, from, "Kept-Going3"));
+    EXPECT_EQ(count(pty_output(s), PW_PROMPT), 1u) << pty_transcript(s);
+    pty_close(s);
+    EXPECT_TRUE(contains(joinLines(sandbox_traceLines()), pwTag("Kept-Going3")));
+}
+
 } // namespace
