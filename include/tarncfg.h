@@ -160,6 +160,11 @@ extern char *pass_word;
 extern int modNum;     /* -1 at start */
 extern int reqModules;
 int cfg_parseline(int argc, char **argv, int *availModules);
+/* Wipes every -k value from the argument strings, which the process listing
+ * shows, before the command line is parsed: the words that held one are
+ * replaced in argv by private copies, so the parse sees the same words.
+ * Returns 0, or -1 when a value could not be hidden. */
+int cfg_hidePassword(int argc, char **argv);
 int cfg_usage(int mask);
 
 /* ---- interrupt.cc: keyboard signals ---- */
@@ -185,7 +190,8 @@ void cfg_pause(unsigned seconds);
 /* Reads a password without echo from the controlling terminal (standard
  * input when there is none), showing prompt. Returns 0 with buf filled
  * (newline removed), -1 on end of input or an error. The terminal is
- * restored on every path. */
+ * restored on every path, also before SIGTERM, SIGHUP or a stop signal takes
+ * its course; after a stop the prompt is shown again and the read goes on. */
 int cfg_readpassword(const char *prompt, char *buf, size_t size);
 /* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
  * an error. Uses nothing but write(2), so the signal handler may call it. */
@@ -238,7 +244,16 @@ int cfg_fatalerr(int result);
 /* Runs one operation over the modules in play and ends the process. */
 void cfg_run(int mode, int availModules) __attribute__((noreturn));
 
-/* ---- inpcopy.cc: keeping a named parameter file as the standard one ---- */
+/* ---- inpcopy.cc: replacing the parameter file, keeping a named one ---- */
+/* Creates a new private file (mode 0600) beside /etc/tarncfg.inp for its
+ * next content; its path goes into name, of CFG_INPFILE_NEW_SIZE bytes.
+ * Returns the descriptor, or -1. */
+#define CFG_INPFILE_NEW_SIZE 128
+int cfg_newInpFile(char *name, size_t size);
+/* Syncs and closes fd and renames the new file over /etc/tarncfg.inp,
+ * unless failed is set or a step fails: then the new file is removed and
+ * the old entry stays. Returns 0 when the entry was replaced, else -1. */
+int cfg_commitInpFile(int fd, const char *name, int failed);
 /* Copies src over /etc/tarncfg.inp atomically (mode 0600), unless both
  * names lead to the same file. Returns 0 when copied or nothing was to do. */
 int cfg_copyInpFile(const char *src);

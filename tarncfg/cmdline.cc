@@ -2,6 +2,7 @@
  * the arguments into the mode and the module mask of the run, and the usage
  * text. */
 #include <getopt.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,9 @@ char *pass_word = NULL;
 int modNum = -1;
 int reqModules = 0;
 }
+
+/* The option letters, each with its argument. */
+static const char optionLetters[] = "f:k:i:u:m:q:";
 
 /* Overwrites an argument in place, so that the process listing no longer
  * shows the password typed on the command line. */
@@ -53,7 +57,55 @@ static int noOperation(void)
     return installFlag == 0 && uninstallFlag == 0 && upgradeFlag == 0;
 }
 
+/* Moves the word of argv that holds value (an option's argument, which may
+ * sit inside the word, as in "-kVALUE") to a private copy and wipes the
+ * value in the original string. */
+static int hideValue(int argc, char **argv, char *value)
+{
+    uintptr_t at = (uintptr_t)value;
+    for (int i = 0; i < argc; i++) {
+        uintptr_t start = (uintptr_t)argv[i];
+        if (argv[i] == NULL || at < start || at > start + strlen(argv[i]))
+            continue;
+        char *copy = strdup(argv[i]);
+        if (copy == NULL)
+            return -1;
+        argv[i] = copy;
+        wipeArgument(value);
+        return 0;
+    }
+    return -1;
+}
+
 extern "C" {
+
+int cfg_hidePassword(int argc, char **argv)
+{
+    if (argc <= 1 || argv == NULL)
+        return 0;
+    /* the option parser reorders the vector it reads: it reads a copy here,
+     * so the real parse later meets the words in their first order */
+    char **scan = (char **)calloc((size_t)argc + 1, sizeof *scan);
+    if (scan == NULL)
+        return -1;
+    memcpy(scan, argv, (size_t)argc * sizeof *scan);
+
+    int result = 0;
+    int savedOpterr = opterr;
+    opterr = 0; /* the parse proper reports the errors */
+    optind = 0;
+    int opt;
+    while ((opt = getopt(argc, scan, optionLetters)) != -1) {
+        if (opt == 'k' && optarg != NULL && hideValue(argc, argv, optarg) != 0)
+            result = -1;
+        if (optind == argc)
+            break;
+    }
+    opterr = savedOpterr;
+    optind = 0;
+    free(scan);
+    return result;
+}
 
 int cfg_usage(int mask)
 {
@@ -91,7 +143,7 @@ int cfg_parseline(int argc, char **argv, int *availModules)
     /* Scan from the first argument, with the parser's state renewed. */
     optind = 0;
     int opt;
-    while ((opt = getopt(argc, argv, "f:k:i:u:m:q:")) != -1) {
+    while ((opt = getopt(argc, argv, optionLetters)) != -1) {
         switch (opt) {
         case 'i':
             if (uninstallFlag == 0 && upgradeFlag == 0 && strcmp(optarg, "nstall") == 0)

@@ -223,12 +223,16 @@ static int runEditor(char *editor, size_t editorSize, const char *path)
     }
 }
 
-static FILE *openForWriting(const char *path, int flags)
+/* The fallback in the shared /tmp: whatever entry holds the name is removed
+ * and the file is created afresh, never through a link placed there. */
+static FILE *openFallback(void)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+    if (unlink(CFG_INPFILE_TMP) != 0 && errno != ENOENT)
+        return NULL;
+    int fd = open(CFG_INPFILE_TMP, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return NULL;
-    /* the file names the administrator: root's only, also when it existed */
+    /* the file names the administrator: root's only, whatever the mask */
     if (fchmod(fd, 0600) != 0) {
         close(fd);
         return NULL;
@@ -239,15 +243,6 @@ static FILE *openForWriting(const char *path, int flags)
     return fp;
 }
 
-/* The fallback in the shared /tmp: whatever entry holds the name is removed
- * and the file is created afresh, never through a link placed there. */
-static FILE *openFallback(void)
-{
-    if (unlink(CFG_INPFILE_TMP) != 0 && errno != ENOENT)
-        return NULL;
-    return openForWriting(CFG_INPFILE_TMP, O_EXCL | O_NOFOLLOW);
-}
-
 static void readParamFile(FILE *fp, int mask)
 {
     char line[FILE_LINE_SIZE];
@@ -255,34 +250,95 @@ static void readParamFile(FILE *fp, int mask)
         cfg_getParams(line, mask);
 }
 
-/* Opens the parameter file for writing and sets *path to the path
- * that opened. Returns the stream, or null after printing why. */
-static FILE *openParamFile(int retry, int mask, const char **path)
+/* Opens path for reading (with O_RDWR: and writing) when it is a regular
+ * file. The open does not block, so a FIFO or a device is refused at once
+ * instead of hanging the tool. */
+static FILE *openRegularFile(const char *path, int access)
 {
+    int fd = open(path, access | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    FILE *fp = NULL;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        fp = fdopen(fd, "r");
+    if (fp == NULL)
+        close(fd);
+    return fp;
+}
+
+/* Writes the form through fp and closes it: 0 when all of it reached the
+ * file, -1 after any error of a write, the flush or the close. */
+static int writeForm(FILE *fp, int mode, int mask)
+{
+    cfg_createInpFile(fp, mode, mask);
+    int failed = ferror(fp) || fflush(fp) != 0;
+    failed = fclose(fp) != 0 || failed;
+    return failed ? -1 : 0;
+}
+
+/* The form as a new file that is renamed over /etc/tarncfg.inp, so that it
+ * never goes through a link: 0 when the new file is in place. */
+static int replaceParamFile(int mode, int mask)
+{
+    char name[CFG_INPFILE_NEW_SIZE];
+    int fd = cfg_newInpFile(name, sizeof name);
+    if (fd < 0)
+        return -1;
+    /* the stream gets a descriptor of its own; fd stays for the sync */
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE *fp = copy >= 0 ? fdopen(copy, "w") : NULL;
+    if (fp == NULL) {
+        if (copy >= 0)
+            close(copy);
+        cfg_commitInpFile(fd, name, 1);
+        return -1;
+    }
+    int failed = writeForm(fp, mode, mask) != 0;
+    return cfg_commitInpFile(fd, name, failed);
+}
+
+/* The form in the fallback file: 0 when written whole. A file that could
+ * not be written whole is removed. */
+static int writeFallback(int mode, int mask)
+{
+    FILE *fp = openFallback();
+    if (fp == NULL)
+        return -1;
+    if (writeForm(fp, mode, mask) != 0) {
+        unlink(CFG_INPFILE_TMP);
+        return -1;
+    }
+    return 0;
+}
+
+/* Writes the form into the parameter file and sets *path to the path that
+ * holds it. Returns 0, or -1 after printing why. A form that cannot be
+ * written whole counts as a file that could not be opened. */
+static int writeParamFile(int retry, int mode, int mask, const char **path)
+{
+    *path = CFG_INPFILE;
     /* A first collection takes up the values of the last file over those
-     * of the store; "r+" also tells whether the file can be rewritten. */
+     * of the store, when it can be read and rewritten. */
     if (!retry) {
-        FILE *old = fopen(CFG_INPFILE, "r+e");
+        FILE *old = openRegularFile(CFG_INPFILE, O_RDWR);
         if (old != NULL) {
             readParamFile(old, mask);
             fclose(old);
-            FILE *fp = openForWriting(CFG_INPFILE, O_TRUNC);
-            if (fp == NULL)
-                fputs(_("Error opening input file.\n"), stderr);
-            *path = CFG_INPFILE;
-            return fp;
+            if (replaceParamFile(mode, mask) == 0)
+                return 0;
+            fputs(_("Error opening input file.\n"), stderr);
+            return -1;
         }
     }
 
-    FILE *fp = openForWriting(CFG_INPFILE, O_TRUNC);
-    *path = CFG_INPFILE;
-    if (fp == NULL) {
-        fp = openFallback();
-        *path = CFG_INPFILE_TMP;
-    }
-    if (fp == NULL)
-        fputs(_("Unable to open tarncfg.inp file to enter parameters.\n"), stderr);
-    return fp;
+    if (replaceParamFile(mode, mask) == 0)
+        return 0;
+    *path = CFG_INPFILE_TMP;
+    if (writeFallback(mode, mask) == 0)
+        return 0;
+    fputs(_("Unable to open tarncfg.inp file to enter parameters.\n"), stderr);
+    return -1;
 }
 
 /* Replaces the accepted password, wiping the one it held. */
@@ -418,7 +474,7 @@ static int collectPassword(int mode, int mask, int named)
  * 1 edit again. */
 static int readBack(const char *path, int mode, int mask, int named)
 {
-    FILE *fp = fopen(path, "re");
+    FILE *fp = openRegularFile(path, O_RDONLY);
     if (fp == NULL) {
         fputs(_("Error opening input file for reading.\n"), stderr);
         return -1;
@@ -464,11 +520,8 @@ int cfg_getinputs(int mode, int mask, int retry)
         if (askFirstQuestion(editor) != 0)
             return -1;
 
-        FILE *fp = openParamFile(retry, mask, &path);
-        if (fp == NULL)
+        if (writeParamFile(retry, mode, mask, &path) != 0)
             return -1;
-        cfg_createInpFile(fp, mode, mask);
-        fclose(fp);
     }
 
     for (;;) {

@@ -1,6 +1,9 @@
-/* Keeping a parameter file named on the command line as the standard one:
- * its bytes are copied by the tool itself into a private temporary file in
- * /etc, which then replaces /etc/tarncfg.inp in one rename. */
+/* Replacing /etc/tarncfg.inp: a new content goes into a private temporary
+ * file in /etc, which then takes the place of the entry in one rename, so
+ * the form never goes through a link and another name of the old file keeps
+ * it. The collection writes its form so, and a parameter file named on the
+ * command line is kept as the standard one by copying its bytes the same
+ * way. */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -14,6 +17,7 @@
 /* The temporary file sits beside the target so that the rename is atomic. */
 #define INPCOPY_DIR "/etc"
 #define INPCOPY_TMP_PREFIX "/etc/.tarncfg.inp."
+static_assert(sizeof INPCOPY_TMP_PREFIX + 64 <= CFG_INPFILE_NEW_SIZE, "room for the temporary name");
 #define INPCOPY_TRIES 100
 
 static int copyBytes(int in, int out)
@@ -62,10 +66,36 @@ static void syncDir(const char *dir)
     }
 }
 
+int cfg_newInpFile(char *name, size_t size)
+{
+    int fd = createTemp(name, size);
+    if (fd < 0)
+        return -1;
+    /* the creation mask must not change the mode of the kept file */
+    if (fchmod(fd, 0600) != 0) {
+        close(fd);
+        unlink(name);
+        return -1;
+    }
+    return fd;
+}
+
+int cfg_commitInpFile(int fd, const char *name, int failed)
+{
+    failed = fsync(fd) != 0 || failed;
+    failed = close(fd) != 0 || failed;
+    if (failed || rename(name, CFG_INPFILE) != 0) {
+        unlink(name);
+        return -1;
+    }
+    syncDir(INPCOPY_DIR);
+    return 0;
+}
+
 int cfg_copyInpFile(const char *src)
 {
     struct stat from, to;
-    char tmp[sizeof INPCOPY_TMP_PREFIX + 64];
+    char tmp[CFG_INPFILE_NEW_SIZE];
     int in, out;
 
     if (!src)
@@ -86,19 +116,12 @@ int cfg_copyInpFile(const char *src)
         return 0;
     }
 
-    out = createTemp(tmp, sizeof tmp);
+    out = cfg_newInpFile(tmp, sizeof tmp);
     if (out < 0) {
         close(in);
         return -1;
     }
-    /* the creation mask must not change the mode of the kept file */
-    int failed = fchmod(out, 0600) != 0 || copyBytes(in, out) != 0 || fsync(out) != 0;
+    int failed = copyBytes(in, out) != 0;
     close(in);
-    failed = close(out) != 0 || failed;
-    if (failed || rename(tmp, CFG_INPFILE) != 0) {
-        unlink(tmp);
-        return -1;
-    }
-    syncDir(INPCOPY_DIR);
-    return 0;
+    return cfg_commitInpFile(out, tmp, failed);
 }

@@ -1,16 +1,39 @@
-/* The process entry point: locale and catalog, the superuser test, the
- * interrupt handler, package detection, the command line, the query, the
- * early ends, and the hand-over to the configuration run. */
+/* The process entry point: the standard descriptors and the hidden -k value,
+ * locale and catalog, the superuser test, the interrupt handler, package
+ * detection, the command line, the query, the early ends, and the hand-over
+ * to the configuration run. */
+#include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "i18n.h"
 #include "tarncfg.h"
 
+/* Descriptors 0, 1 and 2 that the caller left closed are opened on
+ * /dev/null, before the tool makes a descriptor of its own: otherwise the
+ * interrupt pipe or a file would take their place, and reads of the input
+ * or messages would go to it. A closed input then reads as its end. */
+static void openStandardStreams(void)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        /* nothing can be reported without the streams */
+        if (opened != fd)
+            exit(1);
+    }
+}
+
 int main(int argc, char **argv)
 {
     abort_install_flag = 0;
+    openStandardStreams();
+    /* the -k value leaves the process listing before the first child runs */
+    cfg_hidePassword(argc, argv);
 
     if (setlocale(LC_ALL, "") == NULL) {
         const char *current = setlocale(LC_ALL, NULL);

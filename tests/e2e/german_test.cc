@@ -74,7 +74,9 @@ TEST_F(German, InstallDialogueAndForm)
         "-e 's|^Create TARN Tree:.*$|Create TARN Tree: yes|' "
         "-e 's|^Server Context:.*$|Server Context:O=corp|' \"$1\"\n"));
 
-    PtySession *s = pty_start(germanRun({"-install", "-m", "tarn"}, false));
+    PtyHandle session(pty_start(germanRun({"-install", "-m", "tarn"}, false)));
+
+    PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, "Der Dienst 'slpuasa' wird gestartet... Fertig.\r\n"));
     ASSERT_TRUE(pty_expect(s,
@@ -98,7 +100,7 @@ TEST_F(German, InstallDialogueAndForm)
     pty_type(s, PASSWORD);
     EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
     EXPECT_FALSE(contains(pty_output(s), PASSWORD)) << pty_transcript(s);
-    pty_close(s);
+    session.reset();
 
     std::string form = sandbox_readFile("/root/seen.1");
     EXPECT_EQ(form.substr(0, form.find("---")),
@@ -196,7 +198,8 @@ TEST_F(German, MessagesOfRunsWithoutQuestions)
         }
         PtyOptions opt = germanRun(c.args, true);
         opt.uid = c.uid;
-        PtySession *s = pty_start(opt);
+        PtyHandle session(pty_start(opt));
+        PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(pty_wait(s), c.status);
         const std::string err = pty_stderr(s);
@@ -205,7 +208,7 @@ TEST_F(German, MessagesOfRunsWithoutQuestions)
         } else {
             EXPECT_TRUE(contains(err, c.expected)) << err;
         }
-        pty_close(s);
+        session.reset();
     }
 }
 

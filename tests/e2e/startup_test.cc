@@ -486,4 +486,45 @@ TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
     session.reset();
 }
 
+// The package queries run before the command line is parsed: the -k value
+// must already be gone from the tool's arguments then. A stand-in rpm looks
+// through every process's arguments before it answers.
+TEST_F(Startup, PasswordIsGoneBeforeThePackageQueries)
+{
+    ASSERT_EQ(sh(std::string("cp -p /usr/bin/rpm ") + kSaved + "/rpm"), 0);
+    // the pattern must not match grep's own arguments
+    ASSERT_TRUE(sandbox_writeFile("/usr/bin/rpm",
+                                  "#!/bin/sh\n"
+                                  "for f in /proc/[0-9]*/cmdline; do\n"
+                                  "  tr '\\0' ' ' <\"$f\" 2>/dev/null | grep -q 'SeC[r]Et' && "
+                                  "echo \"$f\" >>/root/rpm-saw\n"
+                                  "done\n"
+                                  "exec " + std::string(kSaved) + "/rpm \"$@\"\n",
+                                  0755));
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"separate value", {"-install", "-k", "SeCrEt-pw-4711"}},
+        {"attached value", {"-kSeCrEt-pw-4711", "-install"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sh("rm -f /root/rpm-saw");
+        std::uintmax_t start = sandbox_traceEnd();
+        PtyHandle session = pty_open(toolOptions(c.args));
+        PtySession *s = session.get();
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(pty_expect(s, "Your default editor, "));
+        pty_type(s, "exit");
+        EXPECT_EQ(pty_wait(s), 0);
+        session.reset();
+        std::vector<std::string> trace = sandbox_traceFrom(start);
+        ASSERT_GE(trace.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 3), kPackageQueries);
+        EXPECT_FALSE(sandbox_exists("/root/rpm-saw")) << sandbox_readFile("/root/rpm-saw");
+    }
+    sh(std::string("cp -p ") + kSaved + "/rpm /usr/bin/rpm");
+}
+
 } // namespace

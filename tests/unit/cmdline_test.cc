@@ -330,4 +330,60 @@ TEST(CommandLine, HugeAndManyArguments)
     }
 }
 
+// Hiding the -k values before the parse: the strings the process listing
+// shows no longer hold them, and the parse afterwards comes out exactly as
+// it would have without the hiding.
+TEST(CommandLine, HiddenPasswordsLeaveTheParseAsItWas)
+{
+    const struct {
+        const char *line;
+        bool wiped; // whether "secret" is a -k value that must go
+    } cases[] = {
+        {"-install -k secret-1", true},
+        {"-ksecret-1 -install", true},
+        {"-install -m pellam -k secret-1 -f x", true},
+        {"-install -k secret-1 -ksecret-2", true},
+        {"extra -install -ksecret-1", true},
+        {"-k -install -m tarn", true}, // "-install" is the value here
+        {"-install -f -k secret-1", false}, // "-k" is the file, "secret-1" a left-over word
+        {"-install -- -ksecret-1", false},
+        {"-q tarn -x -ksecret-1", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        Args plain, hidden;
+        buildArgs(plain, split(c.line));
+        buildArgs(hidden, split(c.line));
+        Parsed before = parse(plain, 7);
+        std::string passwordBefore = pass_word ? pass_word : "<null>";
+        std::string fileBefore = inputFile ? inputFile : "<null>";
+        int kBefore = kFlag, errBefore = errFlag;
+
+        EXPECT_EQ(cfg_hidePassword((int)hidden.argv.size() - 1, hidden.argv.data()), 0);
+        // the private copies the hiding made, to be freed (the parse reorders argv)
+        std::vector<char *> copies;
+        for (size_t w = 0; w < hidden.words.size(); w++)
+            if (hidden.argv[w] != hidden.words[w].data())
+                copies.push_back(hidden.argv[w]);
+        std::string shown;
+        for (const std::vector<char> &w : hidden.words)
+            shown.append(w.data(), w.size());
+        EXPECT_EQ(shown.find("secret") == std::string::npos, c.wiped) << shown;
+        if (std::string(c.line).find("-k -install") != std::string::npos) {
+            EXPECT_EQ(shown.find("install"), std::string::npos) << shown;
+        }
+
+        Parsed after = parse(hidden, 7);
+        EXPECT_EQ(after.result, before.result);
+        EXPECT_EQ(after.mask, before.mask);
+        EXPECT_EQ(after.err, before.err);
+        EXPECT_EQ(pass_word ? pass_word : "<null>", passwordBefore);
+        EXPECT_EQ(inputFile ? inputFile : "<null>", fileBefore);
+        EXPECT_EQ(kFlag, kBefore);
+        EXPECT_EQ(errFlag, errBefore);
+        for (char *copy : copies)
+            free(copy);
+    }
+}
+
 } // namespace

@@ -1,0 +1,170 @@
+/* Signals that end or stop the tool while it waits for a password: the
+ * terminal gets its echo back before the signal takes its course, the exit
+ * status is the signal's, and a stopped and continued tool shows its prompt
+ * again with echo off and goes on reading. */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run_scenario.h"
+
+using namespace runscn;
+
+namespace {
+
+const char PW_PROMPT[] = "Enter the password for CN=admin.O=corp:";
+const char HELPER_PROMPT[] = "Enter the password for CN=x.O=corp:";
+const char JOB_PID[] = "/root/job.pid";
+
+/* The account module from a named file without -k: the first thing asked
+ * is the password. */
+const std::vector<std::string> kAccountArgs = { TOOL, "-install", "-m", "pellam", "-f",
+                                                INSTALL_INP };
+
+PtySession *startOn(const std::vector<std::string> &argv)
+{
+    PtyOptions opt;
+    opt.argv = argv;
+    opt.env.push_back({ "EDITOR", EDITOR });
+    return pty_start(opt);
+}
+
+/* Keeps the terminal's slave side open, so that its settings can still be
+ * read once the tool has ended. */
+int holdTerminal(PtySession *s)
+{
+    int fd = open(ptsname(s->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    return fd;
+}
+
+size_t count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+TEST(PasswordSignals, EndingSignalsGiveTheEchoBack)
+{
+    const struct {
+        const char *name;
+        int sig;
+        bool helper; /* the plug-ins' password dialogue instead of the collection's */
+        const char *prompt;
+    } cases[] = {
+        { "SIGTERM at the collection's prompt", SIGTERM, false, PW_PROMPT },
+        { "SIGHUP at the collection's prompt", SIGHUP, false, PW_PROMPT },
+        { "SIGTERM at a plug-in's prompt", SIGTERM, true, HELPER_PROMPT },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetHost();
+        std::vector<std::string> argv = kAccountArgs;
+        if (c.helper) {
+            ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/calls-helper/tarn_install",
+                                          "cfg_getpassword CN=x.O=corp\n"));
+            argv = { TOOL, "-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD };
+        }
+        PtyHandle session(startOn(argv));
+        PtySession *s = session.get();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(pty_expect(s, c.prompt));
+        EXPECT_FALSE(pty_echo_on(s));
+        int held = holdTerminal(s);
+        pty_signal(s, c.sig);
+        EXPECT_EQ(pty_wait(s), 128 + c.sig);
+        EXPECT_TRUE(pty_echo_on(s)) << "the tool ended with echo off";
+        close(held);
+        session.reset();
+        EXPECT_FALSE(contains(joinLines(sandbox_traceLines()), "pellam_sso_install"));
+    }
+}
+
+/* Stops under job control: typed ^Z, SIGTTIN and SIGTTOU sent, and a tool
+ * continued in the background, which stops again when it wants the terminal
+ * and goes on once it is back in the foreground. */
+TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
+{
+    const struct {
+        const char *name;
+        const char *typed; /* sent on the terminal, else sig to the job */
+        int sig;
+        bool background;
+    } cases[] = {
+        { "^Z", "\x1a", SIGTSTP, false },
+        { "SIGTTIN", nullptr, SIGTTIN, false },
+        { "SIGTTOU", nullptr, SIGTTOU, false },
+        { "^Z, then bg", "\x1a", SIGTSTP, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetHost();
+        std::vector<std::string> argv = { JOBSHELL_PATH, JOB_PID };
+        argv.insert(argv.end(), kAccountArgs.begin(), kAccountArgs.end());
+        PtyHandle session(startOn(argv));
+        PtySession *s = session.get();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(pty_expect(s, PW_PROMPT));
+        EXPECT_FALSE(pty_echo_on(s));
+        if (c.typed != nullptr) {
+            pty_send(s, c.typed);
+        } else {
+            pid_t job = (pid_t)atol(sandbox_readFile(JOB_PID).c_str());
+            ASSERT_GT(job, 0);
+            ASSERT_EQ(kill(job, c.sig), 0);
+        }
+        ASSERT_TRUE(pty_expect(s, "jobshell: stopped by signal " + std::to_string(c.sig) + "\r\n"));
+        EXPECT_TRUE(pty_echo_on(s)) << "stopped with echo off";
+        if (c.background) {
+            /* in the background the tool cannot turn echo off: it stops */
+            pty_type(s, "bg");
+            ASSERT_TRUE(pty_expect(s, "jobshell: stopped by signal " + std::to_string(SIGTTOU) +
+                                          "\r\n"));
+            EXPECT_TRUE(pty_echo_on(s));
+        }
+        pty_type(s, "fg");
+        ASSERT_TRUE(pty_expect(s, PW_PROMPT)) << "prompt not shown again";
+        EXPECT_FALSE(pty_echo_on(s)) << "echo on at the prompt shown again";
+        size_t from = pty_pos(s);
+        int held = holdTerminal(s);
+        pty_type(s, "After-Stop7");
+        EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+        EXPECT_TRUE(pty_echo_on(s));
+        EXPECT_FALSE(pty_echoed(s, from, "After-Stop7"));
+        EXPECT_EQ(count(pty_output(s), PW_PROMPT), 2u) << pty_transcript(s);
+        close(held);
+        session.reset();
+        EXPECT_TRUE(contains(joinLines(sandbox_traceLines()), pwTag("After-Stop7")));
+    }
+}
+
+/* A signal the caller had ignored (as nohup does) stays ignored at the
+ * prompt: the read goes on. */
+TEST(PasswordSignals, IgnoredSignalStaysIgnored)
+{
+    resetHost();
+    PtyHandle session(startOn({ "sh", "-c",
+                                "trap '' HUP; exec /usr/sbin/tarncfg -install -m pellam -f " +
+                                    std::string(INSTALL_INP) }));
+    PtySession *s = session.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(pty_expect(s, PW_PROMPT));
+    pty_signal(s, SIGHUP);
+    size_t from = pty_pos(s);
+    pty_type(s, "Kept-Going3");
+    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+    EXPECT_FALSE(pty_echoed(s, from, "Kept-Going3"));
+    EXPECT_EQ(count(pty_output(s), PW_PROMPT), 1u) << pty_transcript(s);
+    session.reset();
+    EXPECT_TRUE(contains(joinLines(sandbox_traceLines()), pwTag("Kept-Going3")));
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+/* A shell's job control in miniature, for tests of stopped commands:
+ *
+ *   jobshell PIDFILE COMMAND [ARG...]
+ *
+ * Runs COMMAND as the foreground job of the terminal on its standard input,
+ * in a process group of its own, and writes the job's pid to PIDFILE. When
+ * the job stops, it takes the terminal back, shows "jobshell: stopped by
+ * signal N\n" and reads one line: "bg" continues the job in the background,
+ * anything else in the foreground. Ends with the job's exit status, or 128 +
+ * the signal that ended it. Unlike a command started straight on the
+ * terminal, the job's process group is not orphaned, so stop signals do stop
+ * it. */
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        fputs("usage: jobshell PIDFILE COMMAND [ARG...]\n", stderr);
+        return 2;
+    }
+    /* the shell takes the terminal back from the background */
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+
+    pid_t job = fork();
+    if (job < 0)
+        return 2;
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        signal(SIGTTIN, SIG_DFL);
+        signal(SIGTSTP, SIG_DFL);
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    FILE *pidFile = fopen(argv[1], "w");
+    if (pidFile != NULL) {
+        fprintf(pidFile, "%ld\n", (long)job);
+        fclose(pidFile);
+    }
+
+    for (;;) {
+        int status;
+        pid_t r = waitpid(job, &status, WUNTRACED);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return 2;
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            return 128 + WTERMSIG(status);
+        if (!WIFSTOPPED(status))
+            continue;
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        printf("jobshell: stopped by signal %d\n", WSTOPSIG(status));
+        fflush(stdout);
+        char line[64];
+        if (fgets(line, sizeof line, stdin) == NULL)
+            line[0] = '\0';
+        if (strcmp(line, "bg\n") != 0)
+            tcsetpgrp(STDIN_FILENO, job);
+        kill(-job, SIGCONT);
+    }
+}
