@@ -56,6 +56,16 @@ expect_eq "the next run" "0 TARNxml-1.0.0-1.x86_64
 /usr/lib/libxqinst.so" "$rc $out"
 expect_eq "the host's rpm databases" "$dbs_before" "$(host_dbs)"
 
+# A state folder left by a run with the stand-in gets the real rpm back.
+state=$scratch/state2
+in_sandbox --state "$state" -- <<'SCRIPT'
+rpm -qa; echo "qa $?"
+SCRIPT
+in_sandbox --real-rpm --state "$state" -- <<'SCRIPT'
+rpm -qa; echo "qa $?"
+SCRIPT
+expect_eq "--real-rpm after the stand-in" "0 qa 0" "$rc $out"
+
 # Without the option the stand-in answers from the scenario's list.
 in_sandbox -- <<'SCRIPT'
 rpm -q TARNxml; echo "q $?"
