@@ -8,6 +8,8 @@
 #
 #   scripts/demo.sh            build if needed, then run the demo
 #   BUILD_DIR=dir scripts/demo.sh
+#   scripts/demo.sh --inside BUILD   the demo itself, in a sandbox started
+#                                    with sim/host --real-rpm
 set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -137,6 +139,8 @@ inside() {
 }
 
 if [ "${1:-}" = "--inside" ]; then
+    # the sandbox passes no environment: the build folder comes as an argument
+    build=${2:?build folder}
     inside
     exit 0
 fi
@@ -147,6 +151,7 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" >/dev/null || exit 1
 fi
+build=$(cd "$build" && pwd) || exit 1
 # everything the packages hold, and the simulated host's own programs
 cmake --build "$build" -j"$(nproc)" >/dev/null || {
     echo "demo: the build failed; run: cmake --build $build" >&2
@@ -154,4 +159,4 @@ cmake --build "$build" -j"$(nproc)" >/dev/null || {
 }
 
 echo "Running the demo in the simulated host (real waits and rpm: about 30 seconds)."
-exec "$root/sim/host" --real-waits --real-rpm --build "$build" -- /bin/sh "$root/scripts/demo.sh" --inside
+exec "$root/sim/host" --real-waits --real-rpm --build "$build" -- /bin/sh "$root/scripts/demo.sh" --inside "$build"
