@@ -1,18 +1,28 @@
 #!/bin/sh
-# Shows the main job on the simulated host, with the real waits: an install
-# of the tarn, pellam and veldra modules from a sample parameter file, a query
-# of each module, an uninstall, and what the configuration store holds.
+# Shows the main job on the simulated host, with the real waits and the real
+# package manager: the tool's own packages and the module packages TARNserv,
+# TARNpellam and TARNxml are built and installed with rpm; then an install
+# of the tarn, pellam and veldra modules from the sample parameter file, a
+# query of each module, an uninstall, what the configuration store holds,
+# and, once TARNxml is erased, the sync module no longer offered.
 #
 #   scripts/demo.sh            build if needed, then run the demo
 #   BUILD_DIR=dir scripts/demo.sh
+#   scripts/demo.sh --inside BUILD   the demo itself, in a sandbox started
+#                                    with sim/host --real-rpm
 set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-install_file=$root/doc/sample-install.inp
-uninstall_file=$root/doc/sample-uninstall.inp
+# the sample parameter files as the tool's package installs them
+examples=/usr/share/doc/tarncfg/examples
+install_file=$examples/sample-install.inp
+uninstall_file=$examples/sample-uninstall.inp
 # a throw-away password for the simulated directory; the transcript masks it
 demo_password=Demo-Secret-1
+# packages are built in the sandbox's private /tmp, so that rpmbuild's
+# database stays in the sandbox as well
+packages=/tmp/demo-packages
 
 # One step of the transcript: the command as typed, its output, its status.
 step() {
@@ -37,8 +47,63 @@ query_modules() {
     done
 }
 
+# rpmbuild quietly from a spec of packaging/rpm into $packages.
+rpm_build() {
+    spec=$1
+    shift
+    rpmbuild -bb --quiet --define "_topdir $packages/rpmbuild" "$@" \
+        "$root/packaging/rpm/$spec" >"$packages/rpmbuild.log" 2>&1 || {
+        cat "$packages/rpmbuild.log" >&2
+        echo "demo: rpmbuild $spec failed" >&2
+        exit 1
+    }
+}
+
+# The packages: the tool's own (cpack), one per module holding its stand-in
+# plug-in, and simhost-base, which records in the sandbox's empty database
+# what the real host provides outside it (the C and C++ runtime libraries).
+build_packages() {
+    mkdir -p "$packages/rpmbuild"
+    cpack -G RPM -B "$packages/cpack" --config "$build/CPackConfig.cmake" \
+        >"$packages/cpack.log" 2>&1 || {
+        cat "$packages/cpack.log" >&2
+        echo "demo: cpack -G RPM failed" >&2
+        exit 1
+    }
+    for row in TARNserv:libtarninst.so TARNpellam:libtarn_pellam.so TARNxml:libxqinst.so; do
+        rpm_build tarn-module.spec --define "module_package ${row%%:*}" \
+            --define "module_library ${row#*:}" --define "plugin_dir $build/sim/plugins"
+    done
+    set -- "$packages"/cpack/libtarnconf1-*.rpm "$packages"/cpack/tarncfg-*.rpm \
+        "$packages"/rpmbuild/RPMS/*/TARN*.rpm
+    provided=$(rpm -qp --provides "$@" | sed 's/ .*//' | sort -u)
+    host_provides=$(rpm -qp --requires "$@" | sed 's/ .*//' | grep -v '^rpmlib(' | sort -u |
+        grep -vxF "$provided" | paste -sd, -)
+    rpm_build simhost-base.spec --define "host_provides $host_provides"
+    mkdir -p "$packages/rpms"
+    cp "$@" "$packages"/rpmbuild/RPMS/*/simhost-base-*.rpm "$packages/rpms/"
+    printf '\n# the packages, built in %s (cpack -G RPM; rpmbuild packaging/rpm/*.spec)\n' \
+        "$packages/rpms"
+    ls "$packages/rpms"
+}
+
 inside() {
     export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+    # Debian's rpm installs and erases quietly only when told it is meant
+    force=
+    rpm --force-debian --version >/dev/null 2>&1 && force=--force-debian
+
+    build_packages
+    step "rpm -q TARNserv TARNpellam TARNxml   (a host without TARN)" \
+        rpm -q TARNserv TARNpellam TARNxml
+    # shellcheck disable=SC2086 # $force is one option or none
+    step "rpm -i $force simhost-base-*.rpm libtarnconf1-*.rpm tarncfg-*.rpm TARN*.rpm" \
+        sh -c 'cd "$1" && shift && rpm -i "$@" simhost-base-*.rpm libtarnconf1-*.rpm tarncfg-*.rpm TARN*.rpm' \
+        sh "$packages/rpms" $force
+    step "rpm -qa | sort" sh -c 'rpm -qa | sort'
+    step "rpm -qf /usr/sbin/tarncfg /usr/lib/libtarnconf.so.1 /usr/lib/libxqinst.so" \
+        rpm -qf /usr/sbin/tarncfg /usr/lib/libtarnconf.so.1 /usr/lib/libxqinst.so
+
     step "tarncfg -install -f $install_file -k ********" \
         tarncfg -install -f "$install_file" -k "$demo_password" </dev/null
 
@@ -54,7 +119,7 @@ inside() {
     query_modules
 
     printf '\n# what the plug-ins were asked to do (/var/log/tarnsim/trace)\n'
-    grep -v '^rpm \|^service \|_isInstalled' /var/log/tarnsim/trace 2>/dev/null
+    grep -v '^service \|_isInstalled' /var/log/tarnsim/trace 2>/dev/null
 
     printf '\n# summary: tarnconf list   (the store after the uninstall)\n'
     settings=$(tarnconf list)
@@ -65,9 +130,17 @@ inside() {
         echo "(no settings left: every module was removed and the tree name reset)"
     fi
     printf '[exit status %d]\n' "$status"
+
+    # shellcheck disable=SC2086
+    step "rpm -e $force TARNxml   (the sync module's package)" rpm -e $force TARNxml
+    step "rpm -q TARNxml" rpm -q TARNxml
+    step "tarncfg -install -m veldra   (veldra is no longer offered)" \
+        tarncfg -install -m veldra </dev/null
 }
 
 if [ "${1:-}" = "--inside" ]; then
+    # the sandbox passes no environment: the build folder comes as an argument
+    build=${2:?build folder}
     inside
     exit 0
 fi
@@ -78,12 +151,12 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" >/dev/null || exit 1
 fi
-# only what the simulated host installs: the tool, the store, the stand-ins
-cmake --build "$build" -j"$(nproc)" --target tarncfg tarnconf tarnconf_cmd siminit simd \
-    simwaits sim_plugins >/dev/null || {
+build=$(cd "$build" && pwd) || exit 1
+# everything the packages hold, and the simulated host's own programs
+cmake --build "$build" -j"$(nproc)" >/dev/null || {
     echo "demo: the build failed; run: cmake --build $build" >&2
     exit 1
 }
 
-echo "Running the demo in the simulated host (real waits: about 20 seconds)."
-exec "$root/sim/host" --real-waits --build "$build" -- /bin/sh "$root/scripts/demo.sh" --inside
+echo "Running the demo in the simulated host (real waits and rpm: about 30 seconds)."
+exec "$root/sim/host" --real-waits --real-rpm --build "$build" -- /bin/sh "$root/scripts/demo.sh" --inside "$build"

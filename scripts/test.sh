@@ -8,10 +8,10 @@ scripts/setup.sh
 
 jobs=$(nproc)
 
-cmake -S . -B build -DTARN_SANITIZE=OFF >/dev/null
+cmake -S . -B build -DTARN_WERROR=ON -DTARN_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
-cmake -S . -B build-asan -DTARN_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DTARN_WERROR=ON -DTARN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan -j"$jobs" --output-on-failure
