@@ -127,9 +127,10 @@ notes:
   - C(tarncfg) copies the parameter file to C(/etc/tarncfg.inp) at the end of every
     run that gets that far, failed runs included. The password is never written to a
     parameter file.
-  - The password is on the command line of C(tarncfg) while the operation runs, so
-    other users of the host may see it in the process listing for that time. The
-    module itself keeps it out of its results, its log and every file it writes.
+  - The password reaches C(tarncfg) on its command line; the tool wipes it from its
+    arguments as soon as it starts, before it runs any other program, so the process
+    listing shows it only for that moment. The module itself keeps it out of its
+    results, its log and every file it writes.
   - As with every module, Ansible's own copy of the task's arguments stays on the
     host when C(ANSIBLE_KEEP_REMOTE_FILES) is set; with pipelining it never reaches
     the disk.
