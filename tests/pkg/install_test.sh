@@ -31,6 +31,16 @@ layout=(
     "usr/share/doc/libtarnconf1/copyright            same packaging/debian/copyright"
     "usr/share/doc/libtarnconf-dev/copyright         same packaging/debian/copyright"
     "usr/share/doc/tarncfg/changelog.gz              file"
+    "usr/share/man/man8/tarncfg.8.gz                 file"
+    "usr/share/man/man8/tarnconf.8.gz                file"
+    "usr/share/man/man5/tarncfg.inp.5.gz             file"
+    "usr/share/bash-completion/completions/tarncfg   same completion/tarncfg"
+    "usr/share/bash-completion/completions/tarnconf  same completion/tarnconf"
+    "usr/share/locale/de/LC_MESSAGES/install.mo      file"
+    "usr/share/ansible/collections/ansible_collections/tarn/directory/galaxy.yml same ansible/galaxy.yml"
+    "usr/share/ansible/collections/ansible_collections/tarn/directory/meta/runtime.yml same ansible/meta/runtime.yml"
+    "usr/share/ansible/collections/ansible_collections/tarn/directory/plugins/modules/tarncfg.py same ansible/plugins/modules/tarncfg.py"
+    "usr/share/ansible/collections/ansible_collections/tarn/directory/examples/fleet.yml same ansible/examples/fleet.yml"
 )
 for row in "${layout[@]}"; do
     read -r path kind arg <<<"$row"
