@@ -6,31 +6,33 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "conffile.h"
 #include "conftext.h"
 
 static int storeLoaded;
-static std::vector<ConfLine> storeLines;
+static ConfText storeText;
+/* The changes in the order of their keys' first change, and where each
+ * key's change sits in that list. */
 static std::vector<ConfChange> storeChanges;
+static std::unordered_map<std::string, size_t> storeChangeOf;
 
 static int load_store(void)
 {
-    std::string bytes;
-    if (!conf_load(&bytes))
+    if (!conf_load(&storeText))
         return 0;
-    conf_parse(bytes, &storeLines);
     storeLoaded = 1;
     return 1;
 }
 
-static ConfChange *find_change(const std::string &key)
+static ConfChange *find_change(const char *key)
 {
-    for (ConfChange &change : storeChanges)
-        if (change.key == key)
-            return &change;
-    return nullptr;
+    if (storeChanges.empty())
+        return nullptr;
+    auto found = storeChangeOf.find(key);
+    return found == storeChangeOf.end() ? nullptr : &storeChanges[found->second];
 }
 
 /* A later change of a key replaces the earlier one. */
@@ -38,12 +40,19 @@ static void record_change(const char *key, const char *value)
 {
     ConfChange *change = find_change(key);
     if (change == nullptr) {
+        storeChangeOf.emplace(key, storeChanges.size());
         storeChanges.push_back(ConfChange());
         change = &storeChanges.back();
         change->key = key;
     }
     change->isSet = value != nullptr;
     change->value = value ? value : "";
+}
+
+static void drop_changes(void)
+{
+    std::vector<ConfChange>().swap(storeChanges);
+    std::unordered_map<std::string, size_t>().swap(storeChangeOf);
 }
 
 extern "C" int UpdateConfig(void)
@@ -57,21 +66,22 @@ extern "C" int GetParam(const char *key, char *buf, int size)
         return -1;
     if (!storeLoaded && !load_store())
         return -1;
-    std::string value;
+    std::string_view value;
     const ConfChange *change = find_change(key);
     if (change != nullptr) {
         if (!change->isSet)
             return 0;
         value = change->value;
     } else {
-        const ConfLine *line = conf_find(storeLines, key);
-        if (line == nullptr)
+        uint32_t line = conf_find(storeText, key);
+        if (line == CONF_NONE)
             return 0;
-        value = conf_value(*line);
+        value = conf_value(storeText, line);
     }
     if (value.size() >= (size_t)size)
         return -1;
-    memcpy(buf, value.c_str(), value.size() + 1);
+    memcpy(buf, value.data(), value.size());
+    buf[value.size()] = '\0';
     return (int)value.size() + 1;
 }
 
@@ -96,19 +106,18 @@ extern "C" int SaveConfig(int flags)
     (void)flags;
     if (storeChanges.empty())
         return 1;
-    std::vector<ConfLine> lines;
-    if (!conf_save(storeChanges, &lines))
+    if (conf_save(storeChanges, &storeText) != CONF_SAVE_DONE)
         return 0;
-    storeLines.swap(lines);
-    storeChanges.clear();
+    drop_changes();
     storeLoaded = 1;
     return 1;
 }
 
 extern "C" int EndConfig(void)
 {
-    std::vector<ConfLine>().swap(storeLines);
-    std::vector<ConfChange>().swap(storeChanges);
+    ConfText none;
+    std::swap(storeText, none);
+    drop_changes();
     storeLoaded = 0;
     return 1;
 }

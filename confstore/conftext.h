@@ -1,22 +1,51 @@
 /* The text model of the store file: its lines kept byte for byte, which of
- * them are settings, and the changes that a save applies to them. Shared by
- * the store library and the tarnconf command; not exported by the library. */
+ * them are settings, an index from each key to its effective line, and the
+ * changes that a save applies to them. Shared by the store library and the
+ * tarnconf command; not exported by the library. */
 #ifndef TARN_CONFTEXT_H
 #define TARN_CONFTEXT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-/* One line: its text without the line end, the line end as found ("\n",
- * "\r\n", or "" / "\r" at the end of the file), and the length of its key
- * when the line is a setting (0 when it is anything else). */
+/* Line ends as found: none (the file's last line), "\n", "\r\n", or a bare
+ * "\r" ending the file. */
+enum ConfEol : uint8_t { CONF_EOL_NONE, CONF_EOL_LF, CONF_EOL_CRLF, CONF_EOL_CR };
+
+/* One line: where its text lies (in the file's bytes, or in the texts
+ * written since when isAdded), its line end, the length of its key when the
+ * line is a setting (0 otherwise), and the line before it that set the same
+ * key (CONF_NONE when none). A removed line stays in place until it can be
+ * dropped from the end, marked isDropped. 24 bytes, so a loaded store stays
+ * within about three times the size of its file. */
 struct ConfLine {
-    std::string text;
-    std::string eol;
-    size_t keyLen;
+    uint64_t start;
+    uint32_t len;
+    uint32_t keyLen;
+    uint32_t prev;
+    uint8_t eol;
+    uint8_t isAdded;
+    uint8_t isDropped;
 };
+
+#define CONF_NONE UINT32_MAX
+
+/* The whole file: the bytes as read, the texts of lines set since, the
+ * lines, and an open-addressing table from key to the index of its last
+ * setting line (CONF_NONE: empty slot, CONF_GONE: a key removed since). */
+struct ConfText {
+    std::string bytes;
+    std::string added;
+    std::vector<ConfLine> lines;
+    std::vector<uint32_t> slots;
+    size_t slotsUsed = 0;
+};
+
+#define CONF_GONE (UINT32_MAX - 1)
 
 /* A change waiting for the next save: a new value, or removal of every line
  * of the key when isSet is 0. */
@@ -33,17 +62,28 @@ int conf_validKey(const char *key);
 /* Whether value fits on one line: no CR or LF. */
 int conf_validValue(const char *value);
 
-/* Splits the file's bytes into lines; joining them gives the bytes back. */
-void conf_parse(const std::string &bytes, std::vector<ConfLine> *lines);
-std::string conf_join(const std::vector<ConfLine> &lines);
+/* Makes *text the model of bytes, which it takes over. One pass over the
+ * bytes; 0 when the file is too large for the model (a line of 4 GiB or
+ * more, or 2^32 - 2 lines or more), *text then empty. */
+int conf_parse(ConfText *text, std::string *bytes);
+/* The file's bytes as the model now stands. */
+std::string conf_join(const ConfText &text);
+/* Hands the file's bytes to sink in order, in pieces; stops at the first
+ * piece that sink refuses (a result other than 0) and returns that result. */
+int conf_emit(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len),
+              void *ctx);
 
-/* The line that gives key its value (the last setting of that key), or null. */
-const ConfLine *conf_find(const std::vector<ConfLine> &lines, const std::string &key);
-/* The value part of a setting line. */
-std::string conf_value(const ConfLine &line);
+/* The text of line i without its line end. */
+std::string_view conf_lineText(const ConfText &text, size_t i);
+/* The line that gives key its value (the last setting of that key), or
+ * CONF_NONE. */
+uint32_t conf_find(const ConfText &text, std::string_view key);
+/* The value part of setting line i. */
+std::string_view conf_value(const ConfText &text, size_t i);
 
-/* Applies one change: a set rewrites the effective line or appends a line in
- * the file's own line-end style; a removal drops every line of the key. */
-void conf_apply(std::vector<ConfLine> *lines, const ConfChange &change);
+/* Applies one change: a set rewrites the effective line or appends a line
+ * in the file's own line-end style; a removal drops every line of the key.
+ * Returns 1 when the file's bytes change, else 0. */
+int conf_apply(ConfText *text, const ConfChange &change);
 
 #endif
