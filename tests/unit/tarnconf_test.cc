@@ -26,15 +26,15 @@ typedef struct CmdResult {
     std::string err;
 } CmdResult;
 
-/* Runs tarnconf with args, collecting stdout and stderr apart. */
-static CmdResult tarnconf(const std::vector<std::string> &args)
+/* Runs the program with args, collecting stdout and stderr apart. */
+static CmdResult run_program(const char *program, const std::vector<std::string> &args)
 {
     CmdResult res = {-1, "", ""};
     int outp[2], errp[2];
     if (pipe2(outp, O_CLOEXEC) != 0 || pipe2(errp, O_CLOEXEC) != 0)
         return res;
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(TARNCONF));
+    argv.push_back(const_cast<char *>(program));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -42,7 +42,7 @@ static CmdResult tarnconf(const std::vector<std::string> &args)
     if (pid == 0) {
         dup2(outp[1], 1);
         dup2(errp[1], 2);
-        execv(TARNCONF, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     close(outp[1]);
@@ -68,6 +68,11 @@ static CmdResult tarnconf(const std::vector<std::string> &args)
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         res.status = WEXITSTATUS(status);
     return res;
+}
+
+static CmdResult tarnconf(const std::vector<std::string> &args)
+{
+    return run_program(TARNCONF, args);
 }
 
 /* Refusals print exactly one line on stderr and nothing on stdout. */
@@ -200,4 +205,37 @@ TEST_F(TarnconfCommand, UnreadableStoreIsReported)
     expect_refused(tarnconf({"get", "a"}));
     expect_refused(tarnconf({"list"}));
     expect_refused(tarnconf({"set", "a", "1"}));
+}
+
+TEST_F(TarnconfCommand, StoreThatIsNotARegularFileIsUnreadable)
+{
+    /* clang-format off */
+    static const struct { const char *what; int (*make)(void); } kinds[] = {
+        {"fifo",   [] { return mkfifo(CONFSTORE_PATH, 0644); }},
+        {"device", [] { return symlink("/dev/zero", CONFSTORE_PATH); }},
+        {nullptr,  nullptr},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"get", "a"}, {"list"}, {"set", "a", "1"}, {"unset", "a"},
+    };
+    /* clang-format on */
+    const std::string readError = "tarnconf: unable to read " CONFSTORE_PATH "\n";
+    for (int i = 0; kinds[i].what; i++) {
+        unlink(CONFSTORE_PATH);
+        ASSERT_EQ(kinds[i].make(), 0) << strerror(errno);
+        for (const auto &args : commands) {
+            SCOPED_TRACE(std::string(kinds[i].what) + " " + args[0]);
+            CmdResult res = tarnconf(args);
+            EXPECT_EQ(res.status, 2);
+            EXPECT_EQ(res.out, "");
+            EXPECT_EQ(res.err, readError);
+        }
+        /* the tool's query treats it as a store that cannot be read */
+        CmdResult query = run_program("/usr/sbin/tarncfg", {"-q", "tarn"});
+        EXPECT_EQ(query.status, 1) << kinds[i].what;
+        EXPECT_EQ(query.out + query.err, "") << kinds[i].what;
+        struct stat st;
+        ASSERT_EQ(lstat(CONFSTORE_PATH, &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << kinds[i].what;
+    }
 }
