@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "conffile.h"
@@ -14,10 +13,15 @@
 
 static int storeLoaded;
 static ConfText storeText;
-/* The changes in the order of their keys' first change, and where each
- * key's change sits in that list. */
+/* The changes in the order of their keys' first change, and the index from
+ * each key to its change. */
 static std::vector<ConfChange> storeChanges;
-static std::unordered_map<std::string, size_t> storeChangeOf;
+static ConfIndex storeChangeIndex;
+
+static std::string_view key_of_change(const void *ctx, uint32_t i)
+{
+    return (*(const std::vector<ConfChange> *)ctx)[i].key;
+}
 
 static int load_store(void)
 {
@@ -31,8 +35,8 @@ static ConfChange *find_change(const char *key)
 {
     if (storeChanges.empty())
         return nullptr;
-    auto found = storeChangeOf.find(key);
-    return found == storeChangeOf.end() ? nullptr : &storeChanges[found->second];
+    uint32_t i = conf_indexFind(storeChangeIndex, key, key_of_change, &storeChanges);
+    return i == CONF_NONE ? nullptr : &storeChanges[i];
 }
 
 /* A later change of a key replaces the earlier one. */
@@ -40,10 +44,11 @@ static void record_change(const char *key, const char *value)
 {
     ConfChange *change = find_change(key);
     if (change == nullptr) {
-        storeChangeOf.emplace(key, storeChanges.size());
         storeChanges.push_back(ConfChange());
         change = &storeChanges.back();
         change->key = key;
+        conf_indexPut(&storeChangeIndex, change->key, (uint32_t)(storeChanges.size() - 1),
+                      key_of_change, &storeChanges);
     }
     change->isSet = value != nullptr;
     change->value = value ? value : "";
@@ -52,7 +57,8 @@ static void record_change(const char *key, const char *value)
 static void drop_changes(void)
 {
     std::vector<ConfChange>().swap(storeChanges);
-    std::unordered_map<std::string, size_t>().swap(storeChangeOf);
+    ConfIndex none;
+    std::swap(storeChangeIndex, none);
 }
 
 extern "C" int UpdateConfig(void)

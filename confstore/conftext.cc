@@ -70,88 +70,141 @@ std::string_view conf_value(const ConfText &text, size_t i)
     return conf_lineText(text, i).substr(text.lines[i].keyLen + 1);
 }
 
-/* ---- the index: open addressing with linear probing over line numbers ---- */
+/* ---- the index: open addressing with linear probing ---- */
 
-static uint64_t hash_key(std::string_view key)
+#define SLOT_EMPTY ((uint64_t)CONF_NONE)
+#define SLOT_GONE ((uint64_t)CONF_GONE)
+
+/* 32 well-mixed bits of the key's hash: the slot's tag and, masked, the
+ * place where its probe starts (so growing needs no key). */
+static uint32_t hash_tag(std::string_view key)
 {
     uint64_t h = 14695981039346656037ull;
     for (unsigned char c : key) {
         h ^= c;
         h *= 1099511628211ull;
     }
-    return h ^ (h >> 29);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return (uint32_t)(h >> 32);
+}
+
+/* At most 4 in 5 slots are taken (removed ones count), so one slot is
+ * always empty and probes stay short. */
+static size_t slots_for(size_t items)
+{
+    size_t size = 16;
+    while (size * 4 < items * 5 + 5)
+        size *= 2;
+    return size;
+}
+
+void conf_indexReset(ConfIndex *index, size_t items)
+{
+    std::vector<uint64_t>(slots_for(items), SLOT_EMPTY).swap(index->slots);
+    index->used = 0;
 }
 
 /* The slot that holds key (*found 1), or where it would go: the first
  * removed slot on its way, else the empty slot that ends it (*found 0). */
-static size_t probe(const ConfText &text, std::string_view key, int *found)
+static size_t probe(const ConfIndex &index, std::string_view key, uint32_t tag,
+                    ConfKeyOf keyOf, const void *ctx, int *found)
 {
-    size_t mask = text.slots.size() - 1;
-    size_t pos = hash_key(key) & mask;
+    size_t mask = index.slots.size() - 1;
     size_t gone = SIZE_MAX;
-    for (;; pos = (pos + 1) & mask) {
-        uint32_t slot = text.slots[pos];
-        if (slot == CONF_NONE) {
+    for (size_t pos = tag & mask;; pos = (pos + 1) & mask) {
+        uint64_t slot = index.slots[pos];
+        uint32_t item = (uint32_t)slot;
+        if (item == CONF_NONE) {
             *found = 0;
             return gone != SIZE_MAX ? gone : pos;
         }
-        if (slot == CONF_GONE) {
+        if (item == CONF_GONE) {
             if (gone == SIZE_MAX)
                 gone = pos;
-        } else if (line_key(text, slot) == key) {
+        } else if ((uint32_t)(slot >> 32) == tag && keyOf(ctx, item) == key) {
             *found = 1;
             return pos;
         }
     }
 }
 
-/* At most 7 in 10 slots are taken (removed ones count), so probes stay
- * short and one slot is always empty. */
-static size_t slots_for(size_t keys)
+/* Rebuilt without the removed slots, from the tags alone. */
+static void grow(ConfIndex *index)
 {
-    size_t size = 16;
-    while (size * 7 < keys * 10 + 10)
-        size *= 2;
-    return size;
-}
-
-static void make_slots(ConfText *text, size_t keys)
-{
-    std::vector<uint32_t>(slots_for(keys), CONF_NONE).swap(text->slots);
-    text->slotsUsed = 0;
-}
-
-/* Sets the slot at pos to line i, growing the table when it gets full. */
-static void take_slot(ConfText *text, size_t pos, uint32_t i)
-{
-    if (text->slots[pos] == CONF_NONE)
-        text->slotsUsed++;
-    text->slots[pos] = i;
-    if (text->slotsUsed * 10 <= text->slots.size() * 7)
-        return;
-    std::vector<uint32_t> old;
-    old.swap(text->slots);
+    std::vector<uint64_t> old;
+    old.swap(index->slots);
     size_t live = 0;
-    for (uint32_t slot : old)
-        live += slot != CONF_NONE && slot != CONF_GONE;
-    make_slots(text, live * 2);
-    for (uint32_t slot : old) {
-        if (slot == CONF_NONE || slot == CONF_GONE)
+    for (uint64_t slot : old)
+        live += (uint32_t)slot != CONF_NONE && (uint32_t)slot != CONF_GONE;
+    conf_indexReset(index, live * 2);
+    size_t mask = index->slots.size() - 1;
+    for (uint64_t slot : old) {
+        if ((uint32_t)slot == CONF_NONE || (uint32_t)slot == CONF_GONE)
             continue;
-        int found;
-        size_t at = probe(*text, line_key(*text, slot), &found);
-        text->slots[at] = slot;
-        text->slotsUsed++;
+        size_t pos = (size_t)(slot >> 32) & mask;
+        while (index->slots[pos] != SLOT_EMPTY)
+            pos = (pos + 1) & mask;
+        index->slots[pos] = slot;
+        index->used++;
     }
+}
+
+uint32_t conf_indexFind(const ConfIndex &index, std::string_view key, ConfKeyOf keyOf,
+                        const void *ctx)
+{
+    if (index.slots.empty())
+        return CONF_NONE;
+    int found;
+    size_t pos = probe(index, key, hash_tag(key), keyOf, ctx, &found);
+    return found ? (uint32_t)index.slots[pos] : CONF_NONE;
+}
+
+static uint32_t put_tagged(ConfIndex *index, std::string_view key, uint32_t tag, uint32_t item,
+                           ConfKeyOf keyOf, const void *ctx)
+{
+    if (index->slots.empty())
+        conf_indexReset(index, 0);
+    int found;
+    size_t pos = probe(*index, key, tag, keyOf, ctx, &found);
+    uint32_t old = found ? (uint32_t)index->slots[pos] : CONF_NONE;
+    if (index->slots[pos] == SLOT_EMPTY)
+        index->used++;
+    index->slots[pos] = (uint64_t)tag << 32 | item;
+    if (index->used * 5 > index->slots.size() * 4)
+        grow(index);
+    return old;
+}
+
+uint32_t conf_indexPut(ConfIndex *index, std::string_view key, uint32_t item, ConfKeyOf keyOf,
+                       const void *ctx)
+{
+    return put_tagged(index, key, hash_tag(key), item, keyOf, ctx);
+}
+
+uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf,
+                          const void *ctx)
+{
+    if (index->slots.empty())
+        return CONF_NONE;
+    int found;
+    size_t pos = probe(*index, key, hash_tag(key), keyOf, ctx, &found);
+    if (!found)
+        return CONF_NONE;
+    uint32_t item = (uint32_t)index->slots[pos];
+    index->slots[pos] = SLOT_GONE;
+    return item;
+}
+
+static std::string_view key_of_line(const void *ctx, uint32_t i)
+{
+    return line_key(*(const ConfText *)ctx, i);
 }
 
 uint32_t conf_find(const ConfText &text, std::string_view key)
 {
-    if (text.slots.empty())
-        return CONF_NONE;
-    int found;
-    size_t pos = probe(text, key, &found);
-    return found ? text.slots[pos] : CONF_NONE;
+    return conf_indexFind(text.index, key, key_of_line, &text);
 }
 
 /* ---- parsing and writing ---- */
@@ -161,7 +214,19 @@ static void clear_text(ConfText *text)
     std::string().swap(text->bytes);
     std::string().swap(text->added);
     std::vector<ConfLine>().swap(text->lines);
-    make_slots(text, 0);
+    conf_indexReset(&text->index, 0);
+}
+
+/* How many lines wait for their slot while the next ones are read. */
+#define CONF_PREFETCH 16
+
+static void index_line(ConfText *text, uint32_t i, uint32_t tag)
+{
+    uint32_t prev = put_tagged(&text->index, line_key(*text, i), tag, i, key_of_line, text);
+    if (prev != CONF_NONE) {
+        text->lines[i].prev = prev;
+        text->lines[prev].isSuperseded = 1;
+    }
 }
 
 int conf_parse(ConfText *text, std::string *bytes)
@@ -180,8 +245,16 @@ int conf_parse(ConfText *text, std::string *bytes)
         return 0;
     }
     text->lines.reserve(count);
-    make_slots(text, count);
+    conf_indexReset(&text->index, count);
 
+    /* A line goes into the index a few lines after it was read, once the
+     * slot where its probe starts has been fetched: the index is far larger
+     * than the caches, and waiting for each slot in turn would cost more
+     * than all the rest of the load. */
+    struct Pending {
+        uint32_t line, tag;
+    } ring[CONF_PREFETCH];
+    size_t head = 0, queued = 0;
     size_t start = 0;
     while (start < size) {
         const char *nl = (const char *)memchr(b + start, '\n', size - start);
@@ -200,17 +273,25 @@ int conf_parse(ConfText *text, std::string *bytes)
         line.eol = nl ? (cr ? CONF_EOL_CRLF : CONF_EOL_LF) : (cr ? CONF_EOL_CR : CONF_EOL_NONE);
         line.isAdded = 0;
         line.isDropped = 0;
+        line.isSuperseded = 0;
         uint32_t i = (uint32_t)text->lines.size();
         text->lines.push_back(line);
-        if (line.keyLen > 0) {
-            int found;
-            size_t pos = probe(*text, line_key(*text, i), &found);
-            if (found)
-                text->lines[i].prev = text->slots[pos];
-            take_slot(text, pos, i);
-        }
         start = nl ? end + 1 : size;
+        if (line.keyLen == 0)
+            continue;
+        if (queued == CONF_PREFETCH) {
+            index_line(text, ring[head].line, ring[head].tag);
+            head = (head + 1) % CONF_PREFETCH;
+            queued--;
+        }
+        uint32_t tag = hash_tag(line_key(*text, i));
+        __builtin_prefetch(&text->index.slots[tag & (text->index.slots.size() - 1)], 1);
+        ring[(head + queued) % CONF_PREFETCH] = Pending{i, tag};
+        queued++;
     }
+    /* in file order, so the last setting of a key is the one that counts */
+    for (; queued > 0; queued--, head = (head + 1) % CONF_PREFETCH)
+        index_line(text, ring[head].line, ring[head].tag);
     return 1;
 }
 
@@ -279,6 +360,23 @@ std::string conf_join(const ConfText &text)
     return out;
 }
 
+int conf_list(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len),
+              void *ctx)
+{
+    for (size_t i = 0; i < text.lines.size(); i++) {
+        const ConfLine &line = text.lines[i];
+        if (line.keyLen == 0 || line.isDropped || line.isSuperseded)
+            continue;
+        std::string_view setting = conf_lineText(text, i);
+        int r = sink(ctx, setting.data(), setting.size());
+        if (r == 0)
+            r = sink(ctx, "\n", 1);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
 /* ---- changes ---- */
 
 /* New lines follow the line end of the last terminated line. */
@@ -294,16 +392,12 @@ static uint8_t file_eol(const ConfText &text)
 
 int conf_apply(ConfText *text, const ConfChange &change)
 {
-    if (text->slots.empty())
-        make_slots(text, 0);
-    int found;
-    size_t pos = probe(*text, change.key, &found);
     if (!change.isSet) {
-        if (!found)
+        uint32_t last = conf_indexRemove(&text->index, change.key, key_of_line, text);
+        if (last == CONF_NONE)
             return 0;
-        for (uint32_t i = text->slots[pos]; i != CONF_NONE; i = text->lines[i].prev)
+        for (uint32_t i = last; i != CONF_NONE; i = text->lines[i].prev)
             text->lines[i].isDropped = 1;
-        text->slots[pos] = CONF_GONE;
         /* the last line kept is the one a new line must follow */
         while (!text->lines.empty() && text->lines.back().isDropped)
             text->lines.pop_back();
@@ -311,10 +405,10 @@ int conf_apply(ConfText *text, const ConfChange &change)
     }
 
     size_t len = change.key.size() + 1 + change.value.size();
-    if (found) {
-        ConfLine &line = text->lines[text->slots[pos]];
-        std::string_view old = conf_lineText(*text, text->slots[pos]);
-        if (old.size() == len && old.substr(line.keyLen + 1) == change.value)
+    uint32_t found = conf_find(*text, change.key);
+    if (found != CONF_NONE) {
+        ConfLine &line = text->lines[found];
+        if (line.len == len && conf_value(*text, found) == change.value)
             return 0;
         line.start = text->added.size();
         line.len = (uint32_t)len;
@@ -340,9 +434,10 @@ int conf_apply(ConfText *text, const ConfChange &change)
     line.eol = eol;
     line.isAdded = 1;
     line.isDropped = 0;
+    line.isSuperseded = 0;
     text->added.append(change.key).append(1, '=').append(change.value);
     uint32_t i = (uint32_t)text->lines.size();
     text->lines.push_back(line);
-    take_slot(text, pos, i);
+    conf_indexPut(&text->index, change.key, i, key_of_line, text);
     return 1;
 }

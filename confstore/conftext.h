@@ -19,9 +19,10 @@ enum ConfEol : uint8_t { CONF_EOL_NONE, CONF_EOL_LF, CONF_EOL_CRLF, CONF_EOL_CR 
 /* One line: where its text lies (in the file's bytes, or in the texts
  * written since when isAdded), its line end, the length of its key when the
  * line is a setting (0 otherwise), and the line before it that set the same
- * key (CONF_NONE when none). A removed line stays in place until it can be
- * dropped from the end, marked isDropped. 24 bytes, so a loaded store stays
- * within about three times the size of its file. */
+ * key (CONF_NONE when none). A later setting of the same key marks it
+ * isSuperseded. A removed line stays in place until it can be dropped from
+ * the end, marked isDropped. 24 bytes, so that a loaded store stays within
+ * about three times the size of its file. */
 struct ConfLine {
     uint64_t start;
     uint32_t len;
@@ -30,22 +31,44 @@ struct ConfLine {
     uint8_t eol;
     uint8_t isAdded;
     uint8_t isDropped;
+    uint8_t isSuperseded;
 };
 
 #define CONF_NONE UINT32_MAX
+#define CONF_GONE (UINT32_MAX - 1)
+
+/* An open-addressing hash index from keys to items numbered from 0 (lines
+ * of a file, changes of a store), each slot holding 32 bits of its key's
+ * hash and its item: probes compare keys only when the hashes agree. The
+ * keys themselves stay with the items; keyOf gives an item's key. */
+struct ConfIndex {
+    std::vector<uint64_t> slots;
+    size_t used = 0; /* slots taken, removed ones included */
+};
+
+typedef std::string_view (*ConfKeyOf)(const void *ctx, uint32_t item);
+
+/* An empty index sized for items keys. */
+void conf_indexReset(ConfIndex *index, size_t items);
+/* The item of key, or CONF_NONE. */
+uint32_t conf_indexFind(const ConfIndex &index, std::string_view key, ConfKeyOf keyOf,
+                        const void *ctx);
+/* Makes item the item of key, which it replaces or adds; returns the item
+ * it replaced, or CONF_NONE. */
+uint32_t conf_indexPut(ConfIndex *index, std::string_view key, uint32_t item, ConfKeyOf keyOf,
+                       const void *ctx);
+/* Takes key out of the index; returns its item, or CONF_NONE. */
+uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf,
+                          const void *ctx);
 
 /* The whole file: the bytes as read, the texts of lines set since, the
- * lines, and an open-addressing table from key to the index of its last
- * setting line (CONF_NONE: empty slot, CONF_GONE: a key removed since). */
+ * lines, and the index from each key to its last setting line. */
 struct ConfText {
     std::string bytes;
     std::string added;
     std::vector<ConfLine> lines;
-    std::vector<uint32_t> slots;
-    size_t slotsUsed = 0;
+    ConfIndex index;
 };
-
-#define CONF_GONE (UINT32_MAX - 1)
 
 /* A change waiting for the next save: a new value, or removal of every line
  * of the key when isSet is 0. */
@@ -80,6 +103,12 @@ std::string_view conf_lineText(const ConfText &text, size_t i);
 uint32_t conf_find(const ConfText &text, std::string_view key);
 /* The value part of setting line i. */
 std::string_view conf_value(const ConfText &text, size_t i);
+
+/* Hands each setting that gives its key its value, "KEY=VALUE\n", to sink
+ * in file order: a key set more than once goes out once, at its last line.
+ * Stops at the first piece that sink refuses and returns that result. */
+int conf_list(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len),
+              void *ctx);
 
 /* Applies one change: a set rewrites the effective line or appends a line
  * in the file's own line-end style; a removal drops every line of the key.

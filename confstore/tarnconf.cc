@@ -94,21 +94,19 @@ static int cmd_unset(const char *key)
     return save_change(key, nullptr);
 }
 
-/* A key given more than once is listed once, at its effective line. */
+static int to_stdout(void *ctx, const char *data, size_t len)
+{
+    (void)ctx;
+    return fwrite(data, 1, len, stdout) == len ? 0 : -1;
+}
+
 static int cmd_list(void)
 {
     ConfText text;
     if (!conf_load(&text))
         return read_failed();
-    for (size_t i = 0; i < text.lines.size(); i++) {
-        if (text.lines[i].keyLen == 0)
-            continue;
-        std::string_view line = conf_lineText(text, i);
-        if (conf_find(text, line.substr(0, text.lines[i].keyLen)) != i)
-            continue;
-        fwrite(line.data(), 1, line.size(), stdout);
-        fputc('\n', stdout);
-    }
+    /* a failed write shows as an error on stdout, reported by main */
+    conf_list(text, to_stdout, nullptr);
     return 0;
 }
 
