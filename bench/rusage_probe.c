@@ -1,9 +1,14 @@
 /* Preloaded into a process to report what it cost: at exit it appends one
  * line "self USER SYS MAXRSS children USER SYS MAXRSS" (seconds, KiB) to
- * the file named by TARN_RUSAGE_FILE, for the benchmark script's ratios. */
+ * the file named by TARN_RUSAGE_FILE, for the benchmark script's ratios.
+ * Only the program named by TARN_RUSAGE_COMMAND reports, not the children
+ * that inherit the preload. */
+#define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,7 +20,9 @@ static double seconds(struct timeval tv)
 __attribute__((destructor)) static void report_rusage(void)
 {
     const char *path = getenv("TARN_RUSAGE_FILE");
-    if (path == NULL || *path == '\0')
+    const char *command = getenv("TARN_RUSAGE_COMMAND");
+    if (path == NULL || *path == '\0' || command == NULL ||
+        strcmp(program_invocation_short_name, command) != 0)
         return;
     struct rusage self, children;
     if (getrusage(RUSAGE_SELF, &self) != 0 || getrusage(RUSAGE_CHILDREN, &children) != 0)

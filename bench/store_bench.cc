@@ -119,12 +119,16 @@ static void BM_StoreLoad(benchmark::State &state)
         EndConfig();
         state.ResumeTiming();
     }
+    /* the library keeps its C++ runtime to itself, so the heap is counted
+     * around the same load code linked in here */
     heapPeak = heapNow;
     size_t base = heapNow;
-    UpdateConfig();
-    state.counters["heap_per_file_byte"] = (double)(heapPeak - base) / (double)fileSize;
+    {
+        ConfText text;
+        conf_load(&text);
+        state.counters["heap_per_file_byte"] = (double)(heapPeak - base) / (double)fileSize;
+    }
     state.counters["file_bytes"] = (double)fileSize;
-    EndConfig();
     state.SetComplexityN(n);
 }
 
@@ -197,12 +201,20 @@ static void BM_StoreSave(benchmark::State &state)
         if (!SaveConfig(0))
             state.SkipWithError("save failed");
     }
-    SetParam("ktl.k0000000", round % 2 ? "odd" : "even");
-    heapPeak = heapNow;
-    size_t base = heapNow;
-    SaveConfig(0);
-    state.counters["heap_per_file_byte"] = (double)(heapPeak - base) / (double)fileSize;
     EndConfig();
+    /* a save's heap beyond the loaded store it replaces: the new copy */
+    {
+        ConfText loaded;
+        conf_load(&loaded);
+        std::vector<ConfChange> changes(1);
+        changes[0].key = "ktl.k0000000";
+        changes[0].value = "again";
+        changes[0].isSet = 1;
+        heapPeak = heapNow;
+        size_t base = heapNow;
+        conf_save(changes, &loaded);
+        state.counters["heap_per_file_byte"] = (double)(heapPeak - base) / (double)fileSize;
+    }
     state.SetComplexityN(n);
 }
 
