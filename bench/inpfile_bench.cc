@@ -77,7 +77,10 @@ static void BM_ReadValueLine(benchmark::State &state)
 }
 
 BENCHMARK(BM_WriteForm)->DenseRange(CFG_INSTALL, CFG_UPGRADE);
-BENCHMARK(BM_ReadFile)->RangeMultiplier(10)->Range(100, 1000000)->Complexity()
+BENCHMARK(BM_ReadFile)
+    ->RangeMultiplier(10)
+    ->Range(100, 1000000)
+    ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadValueLine)->RangeMultiplier(4)->Range(16, 4096)->Complexity();
 

@@ -218,15 +218,30 @@ static void BM_StoreSave(benchmark::State &state)
     state.SetComplexityN(n);
 }
 
-BENCHMARK(BM_StoreLoad)->RangeMultiplier(10)->Range(100, 1000000)->Complexity()
+BENCHMARK(BM_StoreLoad)
+    ->RangeMultiplier(10)
+    ->Range(100, 1000000)
+    ->Complexity()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreGet)->RangeMultiplier(10)->Range(100, 1000000)->Complexity()
+BENCHMARK(BM_StoreGet)
+    ->RangeMultiplier(10)
+    ->Range(100, 1000000)
+    ->Complexity()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreSet)->RangeMultiplier(10)->Range(100, 1000000)->Complexity()
+BENCHMARK(BM_StoreSet)
+    ->RangeMultiplier(10)
+    ->Range(100, 1000000)
+    ->Complexity()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreList)->RangeMultiplier(10)->Range(100, 1000000)->Complexity()
+BENCHMARK(BM_StoreList)
+    ->RangeMultiplier(10)
+    ->Range(100, 1000000)
+    ->Complexity()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreSave)->RangeMultiplier(10)->Range(100, 1000000)->Complexity()
+BENCHMARK(BM_StoreSave)
+    ->RangeMultiplier(10)
+    ->Range(100, 1000000)
+    ->Complexity()
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

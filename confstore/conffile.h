@@ -10,7 +10,7 @@
 
 /* Results of conf_save. */
 #define CONF_SAVE_DONE 1
-#define CONF_SAVE_FAILED 0     /* the file could not be replaced */
+#define CONF_SAVE_FAILED 0      /* the file could not be replaced */
 #define CONF_SAVE_UNREADABLE -1 /* the file could not be read */
 
 /* Reads the store under a shared lock into *text. A missing folder or file

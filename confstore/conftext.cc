@@ -108,8 +108,8 @@ void conf_indexReset(ConfIndex *index, size_t items)
 
 /* The slot that holds key (*found 1), or where it would go: the first
  * removed slot on its way, else the empty slot that ends it (*found 0). */
-static size_t probe(const ConfIndex &index, std::string_view key, uint32_t tag,
-                    ConfKeyOf keyOf, const void *ctx, int *found)
+static size_t probe(const ConfIndex &index, std::string_view key, uint32_t tag, ConfKeyOf keyOf,
+                    const void *ctx, int *found)
 {
     size_t mask = index.slots.size() - 1;
     size_t gone = SIZE_MAX;
@@ -183,8 +183,7 @@ uint32_t conf_indexPut(ConfIndex *index, std::string_view key, uint32_t item, Co
     return put_tagged(index, key, hash_tag(key), item, keyOf, ctx);
 }
 
-uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf,
-                          const void *ctx)
+uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf, const void *ctx)
 {
     if (index->slots.empty())
         return CONF_NONE;
@@ -310,8 +309,7 @@ static int unchanged_in_place(const ConfText &text, const ConfLine &line)
            (line.eol != CONF_EOL_CR || end + eolLen == text.bytes.size());
 }
 
-int conf_emit(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len),
-              void *ctx)
+int conf_emit(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len), void *ctx)
 {
     /* runs of lines kept as read go out as one piece of the original bytes */
     size_t runStart = 0, runEnd = 0;
@@ -322,8 +320,8 @@ int conf_emit(const ConfText &text, int (*sink)(void *ctx, const char *data, siz
         if (unchanged_in_place(text, line)) {
             size_t end = line.start + line.len + strlen(kEolText[line.eol]);
             if (line.start != runEnd) {
-                if (runEnd > runStart && (r = sink(ctx, text.bytes.data() + runStart,
-                                                   runEnd - runStart)) != 0)
+                if (runEnd > runStart &&
+                    (r = sink(ctx, text.bytes.data() + runStart, runEnd - runStart)) != 0)
                     return r;
                 runStart = line.start;
             }
@@ -360,8 +358,7 @@ std::string conf_join(const ConfText &text)
     return out;
 }
 
-int conf_list(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len),
-              void *ctx)
+int conf_list(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len), void *ctx)
 {
     for (size_t i = 0; i < text.lines.size(); i++) {
         const ConfLine &line = text.lines[i];

@@ -58,8 +58,7 @@ uint32_t conf_indexFind(const ConfIndex &index, std::string_view key, ConfKeyOf 
 uint32_t conf_indexPut(ConfIndex *index, std::string_view key, uint32_t item, ConfKeyOf keyOf,
                        const void *ctx);
 /* Takes key out of the index; returns its item, or CONF_NONE. */
-uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf,
-                          const void *ctx);
+uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf, const void *ctx);
 
 /* The whole file: the bytes as read, the texts of lines set since, the
  * lines, and the index from each key to its last setting line. */

@@ -132,7 +132,8 @@ static const char *const kPool[] = {
     "a", "k", "ktl.base.tree-name", "ktl.tarn.dibdir", "x y", "k=", "#c", " s", "", "\xc3\xa9",
 };
 
-static std::vector<Call> read_script(const uint8_t *p, size_t n, const std::vector<std::string> &fileKeys)
+static std::vector<Call> read_script(const uint8_t *p, size_t n,
+                                     const std::vector<std::string> &fileKeys)
 {
     std::vector<Call> calls;
     size_t at = 0;
