@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -238,4 +239,46 @@ TEST_F(TarnconfCommand, StoreThatIsNotARegularFileIsUnreadable)
         ASSERT_EQ(lstat(CONFSTORE_PATH, &st), 0);
         EXPECT_FALSE(S_ISREG(st.st_mode)) << kinds[i].what;
     }
+}
+
+TEST_F(TarnconfCommand, SaveKilledBeforeItsRenameIsCleanedUpByTheNextSave)
+{
+    writeFile(CONFSTORE_PATH, "a=1\n# kept\n");
+    int tell[2];
+    ASSERT_EQ(pipe2(tell, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        /* the save stops at the flush of its complete temporary copy */
+        int fd = dup(tell[1]);
+        std::string preload = std::string(getenv("LD_PRELOAD") ? getenv("LD_PRELOAD") : "") +
+                              ":" STALL_SAVE_LIBRARY;
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("TARN_STALL_FD", std::to_string(fd).c_str(), 1);
+        execl(TARNCONF, TARNCONF, "set", "a", "2", (char *)nullptr);
+        _exit(127);
+    }
+    close(tell[1]);
+    char got = 0;
+    ASSERT_EQ(read(tell[0], &got, 1), 1) << "the save reached its flush";
+    close(tell[0]);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(STORE_DIR))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 2u) << "the store and the dead save's copy";
+    EXPECT_EQ(storeText(), "a=1\n# kept\n");
+
+    CmdResult res = tarnconf({"set", "b", "3"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(storeText(), "a=1\n# kept\nb=3\n");
+    left.clear();
+    for (const auto &entry : std::filesystem::directory_iterator(STORE_DIR))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"tarn.conf"});
 }
