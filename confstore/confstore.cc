@@ -23,10 +23,13 @@ static std::string_view key_of_change(const void *ctx, uint32_t i)
     return (*(const std::vector<ConfChange> *)ctx)[i].key;
 }
 
+/* A load that fails leaves what was loaded before. */
 static int load_store(void)
 {
-    if (!conf_load(&storeText))
+    ConfText fresh;
+    if (!conf_load(&fresh))
         return 0;
+    std::swap(storeText, fresh);
     storeLoaded = 1;
     return 1;
 }

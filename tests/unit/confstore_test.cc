@@ -309,6 +309,16 @@ TEST_F(ConfStore, UnreadableFileFailsLoadAndSave)
     EXPECT_EQ(dir_entries(STORE_DIR), std::set<std::string>{"tarn.conf"});
 }
 
+TEST_F(ConfStore, FailedReloadKeepsWhatWasLoaded)
+{
+    writeFile(CONFSTORE_PATH, "a=1\n");
+    ASSERT_EQ(UpdateConfig(), 1);
+    ASSERT_EQ(unlink(CONFSTORE_PATH), 0);
+    ASSERT_EQ(mkfifo(CONFSTORE_PATH, 0644), 0);
+    EXPECT_EQ(UpdateConfig(), 0);
+    EXPECT_EQ(get("a"), "1");
+}
+
 TEST_F(ConfStore, FileWithoutReadPermissionFailsLoadForOrdinaryUser)
 {
     writeFile(CONFSTORE_PATH, "a=1\n", 0600);
