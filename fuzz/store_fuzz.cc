@@ -11,10 +11,12 @@
  * key comes from), a set followed by a length byte and its value's bytes.
  *
  * It writes the store file, so it runs only inside the simulated host,
- * where it mounts a tmpfs of its own over the store's folder:
+ * where each fuzzing process mounts a tmpfs of its own over the store's
+ * folder in a mount namespace of its own:
  *   sim/host --build build -- FUZZBUILD/store_fuzz fuzz/corpus/store */
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -257,10 +259,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     }
     mkdir("/etc/opt", 0755);
     mkdir(STORE_DIR, 0755);
-    /* saves flush their files; on a tmpfs that costs nothing */
-    if (mount("tmpfs", STORE_DIR, "tmpfs", 0, "size=64m,mode=0755") != 0)
-        fprintf(stderr, "store_fuzz: no tmpfs over %s (%s): saves will be slow\n", STORE_DIR,
-                strerror(errno));
+    /* A folder of its own for each fuzzing process (libFuzzer's -jobs and
+     * -fork run several in one sandbox), on a tmpfs, where the flushes of a
+     * save cost nothing. */
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", STORE_DIR, "tmpfs", 0, "size=64m,mode=0755") != 0) {
+        fprintf(stderr, "store_fuzz: no store folder of its own (%s)\n", strerror(errno));
+        exit(2);
+    }
     return 0;
 }
 
