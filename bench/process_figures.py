@@ -9,7 +9,9 @@ that a change in the machine's load touches both sides alike.
   full run:  a three-module install and uninstall from named files: the
              tool's own CPU and peak memory (plug-ins included, as they run
              in it) against its children's, and its own CPU against the
-             waits the run asks for.
+             waits the run asks for;
+  store:     peak memory of `tarnconf list` and `tarnconf set` on a store of
+             a million keys against the file's size.
 
 Runs inside sim/host (scripts/bench.sh starts it there)."""
 import argparse
@@ -119,6 +121,33 @@ def full_run_figures(rounds, probe, source):
           "(median of %d rounds, peaks the largest)" % (rss / 1024, krss / 1024, len(runs)))
 
 
+def store_memory_figures(probe, keys=1000000):
+    """Peak memory of `tarnconf list` and `tarnconf set` on a store of a
+    million keys, against the store file's size."""
+    store = "/etc/opt/tarn/tarn.conf"
+    os.makedirs(os.path.dirname(store), exist_ok=True)
+    with open(store, "w") as f:
+        for i in range(keys):
+            f.write("ktl.k%07d=%07d\n" % (i, i))
+    size = os.path.getsize(store)
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = env.get("LD_PRELOAD", "") + ":" + probe
+    env["TARN_RUSAGE_COMMAND"] = "tarnconf"
+    out = "/tmp/tarnconf-bench-rusage"
+    for args in (["list"], ["set", "ktl.k0000000", "changed"]):
+        if os.path.exists(out):
+            os.unlink(out)
+        env["TARN_RUSAGE_FILE"] = out
+        _, status = cpu_of(["/bin/sh", "-c", '"$@"; exit $?', "sh", "/usr/sbin/tarnconf"] + args,
+                           env=env)
+        assert status == 0, "tarnconf %s exited %d" % (args[0], status)
+        r = read_rusage(out)
+        print("tarnconf %-5s %d keys     CPU %.0f ms, peak memory %.1f MiB for a file of %.1f MiB "
+              "(%.2f times)" % (args[0], keys, r["self_cpu"] * 1e3, r["self_rss"] / 1024,
+                                size / 2**20, r["self_rss"] * 1024 / size))
+    os.unlink(store)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rounds", type=int, default=200)
@@ -131,6 +160,7 @@ def main():
             sys.exit("process_figures.py: run it inside sim/host (scripts/bench.sh does)")
     query_figures(args.rounds)
     full_run_figures(args.full_rounds, args.probe, args.source)
+    store_memory_figures(args.probe)
 
 
 if __name__ == "__main__":
