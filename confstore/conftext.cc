@@ -51,13 +51,24 @@ static uint32_t setting_key_len(const char *text, size_t len)
 
 static const char kEolText[][3] = {"", "\n", "\r\n", "\r"};
 
-static_assert(sizeof(ConfLine) == 24, "a line's record stays small");
+static_assert(sizeof(ConfLine) == 20, "a line's record stays small");
+
+static uint64_t line_start(const ConfLine &line)
+{
+    return (uint64_t)line.startHigh << 32 | line.startLow;
+}
+
+static void set_line_start(ConfLine *line, uint64_t start)
+{
+    line->startLow = (uint32_t)start;
+    line->startHigh = (uint8_t)(start >> 32);
+}
 
 std::string_view conf_lineText(const ConfText &text, size_t i)
 {
     const ConfLine &line = text.lines[i];
     const std::string &from = line.isAdded ? text.added : text.bytes;
-    return std::string_view(from.data() + line.start, line.len);
+    return std::string_view(from.data() + line_start(line), line.len);
 }
 
 static std::string_view line_key(const ConfText &text, uint32_t i)
@@ -239,7 +250,7 @@ int conf_parse(ConfText *text, std::string *bytes)
     size_t count = 1;
     for (const char *p = b; (p = (const char *)memchr(p, '\n', size - (size_t)(p - b))); p++)
         count++;
-    if (count >= CONF_GONE) {
+    if (count >= CONF_GONE || size >= CONF_MAX_OFFSET) {
         clear_text(text);
         return 0;
     }
@@ -265,7 +276,7 @@ int conf_parse(ConfText *text, std::string *bytes)
             return 0;
         }
         ConfLine line;
-        line.start = start;
+        set_line_start(&line, start);
         line.len = (uint32_t)len;
         line.keyLen = setting_key_len(b + start, len);
         line.prev = CONF_NONE;
@@ -300,7 +311,7 @@ static int unchanged_in_place(const ConfText &text, const ConfLine &line)
 {
     if (line.isAdded)
         return 0;
-    size_t end = line.start + line.len;
+    size_t end = line_start(line) + line.len;
     size_t eolLen = strlen(kEolText[line.eol]);
     if (line.eol == CONF_EOL_NONE)
         return end == text.bytes.size();
@@ -318,12 +329,13 @@ int conf_emit(const ConfText &text, int (*sink)(void *ctx, const char *data, siz
         if (line.isDropped)
             continue;
         if (unchanged_in_place(text, line)) {
-            size_t end = line.start + line.len + strlen(kEolText[line.eol]);
-            if (line.start != runEnd) {
+            size_t start = line_start(line);
+            size_t end = start + line.len + strlen(kEolText[line.eol]);
+            if (start != runEnd) {
                 if (runEnd > runStart &&
                     (r = sink(ctx, text.bytes.data() + runStart, runEnd - runStart)) != 0)
                     return r;
-                runStart = line.start;
+                runStart = start;
             }
             runEnd = end;
             continue;
@@ -333,7 +345,7 @@ int conf_emit(const ConfText &text, int (*sink)(void *ctx, const char *data, siz
             return r;
         runStart = runEnd = 0;
         const std::string &from = line.isAdded ? text.added : text.bytes;
-        if ((r = sink(ctx, from.data() + line.start, line.len)) != 0)
+        if ((r = sink(ctx, from.data() + line_start(line), line.len)) != 0)
             return r;
         if (line.eol != CONF_EOL_NONE &&
             (r = sink(ctx, kEolText[line.eol], strlen(kEolText[line.eol]))) != 0)
@@ -407,7 +419,7 @@ int conf_apply(ConfText *text, const ConfChange &change)
         ConfLine &line = text->lines[found];
         if (line.len == len && conf_value(*text, found) == change.value)
             return 0;
-        line.start = text->added.size();
+        set_line_start(&line, text->added.size());
         line.len = (uint32_t)len;
         line.isAdded = 1;
         text->added.append(change.key).append(1, '=').append(change.value);
@@ -424,7 +436,7 @@ int conf_apply(ConfText *text, const ConfChange &change)
             last.eol = CONF_EOL_CRLF;
     }
     ConfLine line;
-    line.start = text->added.size();
+    set_line_start(&line, text->added.size());
     line.len = (uint32_t)len;
     line.keyLen = (uint32_t)change.key.size();
     line.prev = CONF_NONE;

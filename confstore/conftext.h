@@ -16,23 +16,28 @@
  * "\r" ending the file. */
 enum ConfEol : uint8_t { CONF_EOL_NONE, CONF_EOL_LF, CONF_EOL_CRLF, CONF_EOL_CR };
 
-/* One line: where its text lies (in the file's bytes, or in the texts
- * written since when isAdded), its line end, the length of its key when the
- * line is a setting (0 otherwise), and the line before it that set the same
- * key (CONF_NONE when none). A later setting of the same key marks it
+/* One line: where its text lies (startLow and startHigh, the low 32 and
+ * next 8 bits of its offset in the file's bytes, or in the texts written
+ * since when isAdded), its line end, the length of its key when the line
+ * is a setting (0 otherwise), and the line before it that set the same key
+ * (CONF_NONE when none). A later setting of the same key marks it
  * isSuperseded. A removed line stays in place until it can be dropped from
- * the end, marked isDropped. 24 bytes, so that a loaded store stays within
- * about three times the size of its file. */
+ * the end, marked isDropped. 20 bytes, so that a loaded store stays within
+ * three times the size of its file. */
 struct ConfLine {
-    uint64_t start;
+    uint32_t startLow;
     uint32_t len;
     uint32_t keyLen;
     uint32_t prev;
-    uint8_t eol;
-    uint8_t isAdded;
-    uint8_t isDropped;
-    uint8_t isSuperseded;
+    uint8_t startHigh;
+    uint8_t eol : 2;
+    uint8_t isAdded : 1;
+    uint8_t isDropped : 1;
+    uint8_t isSuperseded : 1;
 };
+
+/* Offsets of 40 bits: files of up to 1 TiB. */
+#define CONF_MAX_OFFSET ((uint64_t)1 << 40)
 
 #define CONF_NONE UINT32_MAX
 #define CONF_GONE (UINT32_MAX - 1)
@@ -85,8 +90,8 @@ int conf_validKey(const char *key);
 int conf_validValue(const char *value);
 
 /* Makes *text the model of bytes, which it takes over. One pass over the
- * bytes; 0 when the file is too large for the model (a line of 4 GiB or
- * more, or 2^32 - 2 lines or more), *text then empty. */
+ * bytes; 0 when the file is too large for the model (1 TiB or more, a line
+ * of 4 GiB or more, or 2^32 - 2 lines or more), *text then empty. */
 int conf_parse(ConfText *text, std::string *bytes);
 /* The file's bytes as the model now stands. */
 std::string conf_join(const ConfText &text);
