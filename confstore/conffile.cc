@@ -4,6 +4,7 @@
  * over, so a reader sees either the old or the new content, never a part. */
 #include "conffile.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -68,56 +69,79 @@ static int make_dirs(const std::string &dir)
 }
 
 /* Reads the whole file. Returns 1 with *exists 1 and *st filled, 1 with
- * *exists 0 when there is none, 0 when it cannot be read. */
+ * *exists 0 when there is none, 0 when it cannot be read. Anything but a
+ * regular file is refused before it is opened, and opened without blocking
+ * in case it was swapped meanwhile: a FIFO must never hold the caller, who
+ * holds the folder's lock. */
 static int read_store(int dirfd, std::string *bytes, struct stat *st, int *exists)
 {
     bytes->clear();
     *exists = 0;
-    int fd = openat(dirfd, store_name(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fstatat(dirfd, store_name(), st, 0) != 0)
+        return errno == ENOENT ? 1 : 0;
+    if (!S_ISREG(st->st_mode))
+        return 0;
+    int fd = openat(dirfd, store_name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? 1 : 0;
     if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         close(fd);
         return 0;
     }
-    char buf[65536];
+    /* one byte more than the file holds, so the read that meets its end
+     * needs no room of its own */
+    bytes->resize((size_t)st->st_size + 1);
+    size_t have = 0;
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        if (have == bytes->size())
+            bytes->resize(bytes->size() * 2);
+        ssize_t n = read(fd, &(*bytes)[have], bytes->size() - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             close(fd);
-            bytes->clear();
+            std::string().swap(*bytes);
             return 0;
         }
         if (n == 0)
             break;
-        bytes->append(buf, (size_t)n);
+        have += (size_t)n;
     }
     close(fd);
+    bytes->resize(have);
     *exists = 1;
     return 1;
 }
 
-int conf_load(std::string *bytes)
+int conf_load(ConfText *text)
 {
+    std::string bytes;
     int dirfd = lock_dir(store_dir(), LOCK_SH);
     if (dirfd < 0) {
-        bytes->clear();
-        return errno == ENOENT ? 1 : 0;
+        int missing = errno == ENOENT;
+        conf_parse(text, &bytes);
+        return missing;
     }
     struct stat st;
     int exists;
-    int ok = read_store(dirfd, bytes, &st, &exists);
+    int ok = read_store(dirfd, &bytes, &st, &exists);
     close(dirfd);
-    return ok;
+    return conf_parse(text, &bytes) && ok;
 }
 
-static int write_all(int fd, const std::string &bytes)
+/* Writes the pieces of the file to fd through a buffer of its own, so that
+ * a save issues few large writes whatever the number of lines. */
+struct FdSink {
+    int fd;
+    size_t used;
+    char buf[65536];
+};
+
+static int write_all(int fd, const char *data, size_t len)
 {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < len) {
+        ssize_t n = write(fd, data + done, len - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -127,7 +151,27 @@ static int write_all(int fd, const std::string &bytes)
     return 0;
 }
 
-/* Creates a temporary file with a fresh name in the folder; -1 on failure. */
+static int flush_sink(FdSink *sink)
+{
+    int r = write_all(sink->fd, sink->buf, sink->used);
+    sink->used = 0;
+    return r;
+}
+
+static int sink_to_fd(void *ctx, const char *data, size_t len)
+{
+    FdSink *sink = (FdSink *)ctx;
+    if (sink->used + len > sizeof sink->buf && flush_sink(sink) != 0)
+        return -1;
+    if (len >= sizeof sink->buf)
+        return write_all(sink->fd, data, len);
+    memcpy(sink->buf + sink->used, data, len);
+    sink->used += len;
+    return 0;
+}
+
+/* Temporary files are named ".NAME.PID.COUNTER.NANOSECONDS" (the last in
+ * eight hex digits). */
 static int create_temp(int dirfd, std::string *name)
 {
     static unsigned counter;
@@ -148,17 +192,69 @@ static int create_temp(int dirfd, std::string *name)
     return -1;
 }
 
-/* Writes bytes to a new file in the folder with the old file's mode and
+/* Past a run of at least one character of set; null when there is none. */
+static const char *skip_run(const char *p, const char *set)
+{
+    size_t n = strspn(p, set);
+    return n == 0 ? nullptr : p + n;
+}
+
+/* Whether name is one that create_temp makes, and nothing else (an editor's
+ * ".tarn.conf.swp" is not). */
+static int is_temp_name(const char *name)
+{
+    const char *base = store_name();
+    size_t len = strlen(base);
+    if (name[0] != '.' || strncmp(name + 1, base, len) != 0 || name[len + 1] != '.')
+        return 0;
+    const char *p = skip_run(name + len + 2, "0123456789");
+    if (p == nullptr || *p != '.' || (p = skip_run(p + 1, "0123456789")) == nullptr || *p != '.')
+        return 0;
+    const char *hex = p + 1;
+    p = skip_run(hex, "0123456789abcdef");
+    return p != nullptr && *p == '\0' && p - hex == 8;
+}
+
+/* A temporary file lives only while its save holds the exclusive lock, so
+ * the holder of that lock finds only those of saves that died. */
+static void remove_dead_temps(int dirfd)
+{
+    int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    std::vector<std::string> dead;
+    while (struct dirent *entry = readdir(dir)) {
+        struct stat st;
+        if (is_temp_name(entry->d_name) &&
+            fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            dead.push_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string &name : dead)
+        unlinkat(dirfd, name.c_str(), 0);
+}
+
+/* Writes the text to a new file in the folder with the old file's mode and
  * owner (0644 and ours when there was none), flushes it, renames it over
  * the store and flushes the folder. */
-static int replace_store(int dirfd, const std::string &bytes, const struct stat *old)
+static int replace_store(int dirfd, const ConfText &text, const struct stat *old)
 {
     std::string tmp;
     int fd = create_temp(dirfd, &tmp);
     if (fd < 0)
         return 0;
     mode_t mode = old ? (old->st_mode & 07777) : 0644;
-    int ok = write_all(fd, bytes) == 0 && fchmod(fd, mode) == 0;
+    FdSink *sink = new FdSink;
+    sink->fd = fd;
+    sink->used = 0;
+    int ok = conf_emit(text, sink_to_fd, sink) == 0 && flush_sink(sink) == 0;
+    delete sink;
+    ok = ok && fchmod(fd, mode) == 0;
     if (ok && old && (old->st_uid != geteuid() || old->st_gid != getegid()))
         ok = fchown(fd, old->st_uid, old->st_gid) == 0;
     ok = ok && fsync(fd) == 0;
@@ -173,41 +269,45 @@ static int replace_store(int dirfd, const std::string &bytes, const struct stat 
     return 1;
 }
 
-int conf_save(const std::vector<ConfChange> &changes, std::vector<ConfLine> *lines)
+int conf_save(const std::vector<ConfChange> &changes, ConfText *text)
 {
     std::string dir = store_dir();
     int dirfd = lock_dir(dir, LOCK_EX);
     if (dirfd < 0 && errno == ENOENT) {
         /* no folder is an empty store: create it only when there is
          * something to write */
-        std::vector<ConfLine> empty;
+        ConfText empty;
+        std::string none;
+        conf_parse(&empty, &none);
+        int changed = 0;
         for (const ConfChange &change : changes)
-            conf_apply(&empty, change);
-        if (empty.empty()) {
-            lines->clear();
-            return 1;
+            changed |= conf_apply(&empty, change);
+        if (!changed) {
+            conf_parse(text, &none);
+            return CONF_SAVE_DONE;
         }
         if (make_dirs(dir) != 0)
-            return 0;
+            return CONF_SAVE_FAILED;
         dirfd = lock_dir(dir, LOCK_EX);
     }
     if (dirfd < 0)
-        return 0;
+        return errno == EACCES ? CONF_SAVE_UNREADABLE : CONF_SAVE_FAILED;
+    remove_dead_temps(dirfd);
     std::string before;
     struct stat st;
     int exists;
-    if (!read_store(dirfd, &before, &st, &exists)) {
+    ConfText result;
+    if (!read_store(dirfd, &before, &st, &exists) || !conf_parse(&result, &before)) {
         close(dirfd);
-        return 0;
+        return CONF_SAVE_UNREADABLE;
     }
-    std::vector<ConfLine> result;
-    conf_parse(before, &result);
+    int changed = 0;
     for (const ConfChange &change : changes)
-        conf_apply(&result, change);
-    std::string after = conf_join(result);
-    int ok = after == before || replace_store(dirfd, after, exists ? &st : nullptr);
+        changed |= conf_apply(&result, change);
+    int ok = !changed || replace_store(dirfd, result, exists ? &st : nullptr);
     close(dirfd);
-    if (ok)
-        lines->swap(result);
-    return ok;
+    if (!ok)
+        return CONF_SAVE_FAILED;
+    std::swap(*text, result);
+    return CONF_SAVE_DONE;
 }

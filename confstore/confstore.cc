@@ -12,25 +12,34 @@
 #include "conftext.h"
 
 static int storeLoaded;
-static std::vector<ConfLine> storeLines;
+static ConfText storeText;
+/* The changes in the order of their keys' first change, and the index from
+ * each key to its change. */
 static std::vector<ConfChange> storeChanges;
+static ConfIndex storeChangeIndex;
 
+static std::string_view key_of_change(const void *ctx, uint32_t i)
+{
+    return (*(const std::vector<ConfChange> *)ctx)[i].key;
+}
+
+/* A load that fails leaves what was loaded before. */
 static int load_store(void)
 {
-    std::string bytes;
-    if (!conf_load(&bytes))
+    ConfText fresh;
+    if (!conf_load(&fresh))
         return 0;
-    conf_parse(bytes, &storeLines);
+    std::swap(storeText, fresh);
     storeLoaded = 1;
     return 1;
 }
 
-static ConfChange *find_change(const std::string &key)
+static ConfChange *find_change(const char *key)
 {
-    for (ConfChange &change : storeChanges)
-        if (change.key == key)
-            return &change;
-    return nullptr;
+    if (storeChanges.empty())
+        return nullptr;
+    uint32_t i = conf_indexFind(storeChangeIndex, key, key_of_change, &storeChanges);
+    return i == CONF_NONE ? nullptr : &storeChanges[i];
 }
 
 /* A later change of a key replaces the earlier one. */
@@ -41,9 +50,18 @@ static void record_change(const char *key, const char *value)
         storeChanges.push_back(ConfChange());
         change = &storeChanges.back();
         change->key = key;
+        conf_indexPut(&storeChangeIndex, change->key, (uint32_t)(storeChanges.size() - 1),
+                      key_of_change, &storeChanges);
     }
     change->isSet = value != nullptr;
     change->value = value ? value : "";
+}
+
+static void drop_changes(void)
+{
+    std::vector<ConfChange>().swap(storeChanges);
+    ConfIndex none;
+    std::swap(storeChangeIndex, none);
 }
 
 extern "C" int UpdateConfig(void)
@@ -57,21 +75,22 @@ extern "C" int GetParam(const char *key, char *buf, int size)
         return -1;
     if (!storeLoaded && !load_store())
         return -1;
-    std::string value;
+    std::string_view value;
     const ConfChange *change = find_change(key);
     if (change != nullptr) {
         if (!change->isSet)
             return 0;
         value = change->value;
     } else {
-        const ConfLine *line = conf_find(storeLines, key);
-        if (line == nullptr)
+        uint32_t line = conf_find(storeText, key);
+        if (line == CONF_NONE)
             return 0;
-        value = conf_value(*line);
+        value = conf_value(storeText, line);
     }
     if (value.size() >= (size_t)size)
         return -1;
-    memcpy(buf, value.c_str(), value.size() + 1);
+    memcpy(buf, value.data(), value.size());
+    buf[value.size()] = '\0';
     return (int)value.size() + 1;
 }
 
@@ -96,19 +115,18 @@ extern "C" int SaveConfig(int flags)
     (void)flags;
     if (storeChanges.empty())
         return 1;
-    std::vector<ConfLine> lines;
-    if (!conf_save(storeChanges, &lines))
+    if (conf_save(storeChanges, &storeText) != CONF_SAVE_DONE)
         return 0;
-    storeLines.swap(lines);
-    storeChanges.clear();
+    drop_changes();
     storeLoaded = 1;
     return 1;
 }
 
 extern "C" int EndConfig(void)
 {
-    std::vector<ConfLine>().swap(storeLines);
-    std::vector<ConfChange>().swap(storeChanges);
+    ConfText none;
+    std::swap(storeText, none);
+    drop_changes();
     storeLoaded = 0;
     return 1;
 }

@@ -1,6 +1,7 @@
-/* The store file as lines: parsing without loss, finding the effective
- * setting of a key, and applying set and remove changes so that every line
- * the change does not concern is written back exactly as it was read. */
+/* The store file as lines: parsing without loss in one pass, finding the
+ * effective setting of a key through a hash index, and applying set and
+ * remove changes so that every line the change does not concern is written
+ * back exactly as it was read. */
 #include "conftext.h"
 
 #include <string.h>
@@ -20,112 +21,432 @@ static int valid_key_bytes(const char *key, size_t len)
     return 1;
 }
 
+/* Keys and values stay far below the 4 GiB that a line can hold. */
+#define CONF_MAX_PART (1u << 30)
+
 int conf_validKey(const char *key)
 {
-    return key != nullptr && valid_key_bytes(key, strlen(key));
+    if (key == nullptr)
+        return 0;
+    size_t len = strnlen(key, CONF_MAX_PART);
+    return len < CONF_MAX_PART && valid_key_bytes(key, len);
 }
 
 int conf_validValue(const char *value)
 {
-    return value != nullptr && strpbrk(value, "\r\n") == nullptr;
+    return value != nullptr && strnlen(value, CONF_MAX_PART) < CONF_MAX_PART &&
+           strpbrk(value, "\r\n") == nullptr;
 }
 
 /* A line is a setting when the text before its first '=' is a key that
  * SetParam would accept; a NUL anywhere makes it unreadable as one, since
  * its value could not be handed out whole. */
-static size_t setting_key_len(const std::string &text)
+static uint32_t setting_key_len(const char *text, size_t len)
 {
-    size_t eq = text.find('=');
-    if (eq == std::string::npos || text.find('\0') != std::string::npos)
+    const char *eq = (const char *)memchr(text, '=', len);
+    if (eq == nullptr || memchr(text, '\0', len) != nullptr)
         return 0;
-    return valid_key_bytes(text.data(), eq) ? eq : 0;
+    return valid_key_bytes(text, (size_t)(eq - text)) ? (uint32_t)(eq - text) : 0;
 }
 
-static ConfLine make_line(const std::string &text, const std::string &eol)
+static const char kEolText[][3] = {"", "\n", "\r\n", "\r"};
+
+static_assert(sizeof(ConfLine) == 20, "a line's record stays small");
+
+static uint64_t line_start(const ConfLine &line)
 {
-    ConfLine line;
-    line.text = text;
-    line.eol = eol;
-    line.keyLen = setting_key_len(text);
-    return line;
+    return (uint64_t)line.startHigh << 32 | line.startLow;
 }
 
-void conf_parse(const std::string &bytes, std::vector<ConfLine> *lines)
+static void set_line_start(ConfLine *line, uint64_t start)
 {
-    lines->clear();
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t nl = bytes.find('\n', start);
-        size_t end = nl == std::string::npos ? bytes.size() : nl;
-        size_t textEnd = end;
-        if (textEnd > start && bytes[textEnd - 1] == '\r')
-            textEnd--;
-        size_t next = nl == std::string::npos ? bytes.size() : nl + 1;
-        lines->push_back(
-            make_line(bytes.substr(start, textEnd - start), bytes.substr(textEnd, next - textEnd)));
-        start = next;
+    line->startLow = (uint32_t)start;
+    line->startHigh = (uint8_t)(start >> 32);
+}
+
+std::string_view conf_lineText(const ConfText &text, size_t i)
+{
+    const ConfLine &line = text.lines[i];
+    const std::string &from = line.isAdded ? text.added : text.bytes;
+    return std::string_view(from.data() + line_start(line), line.len);
+}
+
+static std::string_view line_key(const ConfText &text, uint32_t i)
+{
+    return conf_lineText(text, i).substr(0, text.lines[i].keyLen);
+}
+
+std::string_view conf_value(const ConfText &text, size_t i)
+{
+    return conf_lineText(text, i).substr(text.lines[i].keyLen + 1);
+}
+
+/* ---- the index: open addressing with linear probing ---- */
+
+#define SLOT_EMPTY ((uint64_t)CONF_NONE)
+#define SLOT_GONE ((uint64_t)CONF_GONE)
+
+/* 32 well-mixed bits of the key's hash: the slot's tag and, masked, the
+ * place where its probe starts (so growing needs no key). */
+static uint32_t hash_tag(std::string_view key)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return (uint32_t)(h >> 32);
+}
+
+/* At most 4 in 5 slots are taken (removed ones count), so one slot is
+ * always empty and probes stay short. */
+static size_t slots_for(size_t items)
+{
+    size_t size = 16;
+    while (size * 4 < items * 5 + 5)
+        size *= 2;
+    return size;
+}
+
+void conf_indexReset(ConfIndex *index, size_t items)
+{
+    std::vector<uint64_t>(slots_for(items), SLOT_EMPTY).swap(index->slots);
+    index->used = 0;
+}
+
+/* The slot that holds key (*found 1), or where it would go: the first
+ * removed slot on its way, else the empty slot that ends it (*found 0). */
+static size_t probe(const ConfIndex &index, std::string_view key, uint32_t tag, ConfKeyOf keyOf,
+                    const void *ctx, int *found)
+{
+    size_t mask = index.slots.size() - 1;
+    size_t gone = SIZE_MAX;
+    for (size_t pos = tag & mask;; pos = (pos + 1) & mask) {
+        uint64_t slot = index.slots[pos];
+        uint32_t item = (uint32_t)slot;
+        if (item == CONF_NONE) {
+            *found = 0;
+            return gone != SIZE_MAX ? gone : pos;
+        }
+        if (item == CONF_GONE) {
+            if (gone == SIZE_MAX)
+                gone = pos;
+        } else if ((uint32_t)(slot >> 32) == tag && keyOf(ctx, item) == key) {
+            *found = 1;
+            return pos;
+        }
     }
 }
 
-std::string conf_join(const std::vector<ConfLine> &lines)
+/* Rebuilt without the removed slots, from the tags alone. */
+static void grow(ConfIndex *index)
+{
+    std::vector<uint64_t> old;
+    old.swap(index->slots);
+    size_t live = 0;
+    for (uint64_t slot : old)
+        live += (uint32_t)slot != CONF_NONE && (uint32_t)slot != CONF_GONE;
+    conf_indexReset(index, live * 2);
+    size_t mask = index->slots.size() - 1;
+    for (uint64_t slot : old) {
+        if ((uint32_t)slot == CONF_NONE || (uint32_t)slot == CONF_GONE)
+            continue;
+        size_t pos = (size_t)(slot >> 32) & mask;
+        while (index->slots[pos] != SLOT_EMPTY)
+            pos = (pos + 1) & mask;
+        index->slots[pos] = slot;
+        index->used++;
+    }
+}
+
+uint32_t conf_indexFind(const ConfIndex &index, std::string_view key, ConfKeyOf keyOf,
+                        const void *ctx)
+{
+    if (index.slots.empty())
+        return CONF_NONE;
+    int found;
+    size_t pos = probe(index, key, hash_tag(key), keyOf, ctx, &found);
+    return found ? (uint32_t)index.slots[pos] : CONF_NONE;
+}
+
+static uint32_t put_tagged(ConfIndex *index, std::string_view key, uint32_t tag, uint32_t item,
+                           ConfKeyOf keyOf, const void *ctx)
+{
+    if (index->slots.empty())
+        conf_indexReset(index, 0);
+    int found;
+    size_t pos = probe(*index, key, tag, keyOf, ctx, &found);
+    uint32_t old = found ? (uint32_t)index->slots[pos] : CONF_NONE;
+    if (index->slots[pos] == SLOT_EMPTY)
+        index->used++;
+    index->slots[pos] = (uint64_t)tag << 32 | item;
+    if (index->used * 5 > index->slots.size() * 4)
+        grow(index);
+    return old;
+}
+
+uint32_t conf_indexPut(ConfIndex *index, std::string_view key, uint32_t item, ConfKeyOf keyOf,
+                       const void *ctx)
+{
+    return put_tagged(index, key, hash_tag(key), item, keyOf, ctx);
+}
+
+uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf, const void *ctx)
+{
+    if (index->slots.empty())
+        return CONF_NONE;
+    int found;
+    size_t pos = probe(*index, key, hash_tag(key), keyOf, ctx, &found);
+    if (!found)
+        return CONF_NONE;
+    uint32_t item = (uint32_t)index->slots[pos];
+    index->slots[pos] = SLOT_GONE;
+    return item;
+}
+
+static std::string_view key_of_line(const void *ctx, uint32_t i)
+{
+    return line_key(*(const ConfText *)ctx, i);
+}
+
+uint32_t conf_find(const ConfText &text, std::string_view key)
+{
+    return conf_indexFind(text.index, key, key_of_line, &text);
+}
+
+/* ---- parsing and writing ---- */
+
+static void clear_text(ConfText *text)
+{
+    std::string().swap(text->bytes);
+    std::string().swap(text->added);
+    std::vector<ConfLine>().swap(text->lines);
+    conf_indexReset(&text->index, 0);
+}
+
+/* How many lines wait for their slot while the next ones are read. */
+#define CONF_PREFETCH 16
+
+static void index_line(ConfText *text, uint32_t i, uint32_t tag)
+{
+    uint32_t prev = put_tagged(&text->index, line_key(*text, i), tag, i, key_of_line, text);
+    if (prev != CONF_NONE) {
+        text->lines[i].prev = prev;
+        text->lines[prev].isSuperseded = 1;
+    }
+}
+
+int conf_parse(ConfText *text, std::string *bytes)
+{
+    clear_text(text);
+    text->bytes.swap(*bytes);
+    const char *b = text->bytes.data();
+    size_t size = text->bytes.size();
+
+    /* sized once from the count of line ends, so no table grows while loading */
+    size_t count = 1;
+    for (const char *p = b; (p = (const char *)memchr(p, '\n', size - (size_t)(p - b))); p++)
+        count++;
+    if (count >= CONF_GONE || size >= CONF_MAX_OFFSET) {
+        clear_text(text);
+        return 0;
+    }
+    text->lines.reserve(count);
+    conf_indexReset(&text->index, count);
+
+    /* A line goes into the index a few lines after it was read, once the
+     * slot where its probe starts has been fetched: the index is far larger
+     * than the caches, and waiting for each slot in turn would cost more
+     * than all the rest of the load. */
+    struct Pending {
+        uint32_t line, tag;
+    } ring[CONF_PREFETCH];
+    size_t head = 0, queued = 0;
+    size_t start = 0;
+    while (start < size) {
+        const char *nl = (const char *)memchr(b + start, '\n', size - start);
+        size_t end = nl ? (size_t)(nl - b) : size;
+        int cr = end > start && b[end - 1] == '\r';
+        size_t len = end - start - (size_t)cr;
+        if (len > UINT32_MAX) {
+            clear_text(text);
+            return 0;
+        }
+        ConfLine line;
+        set_line_start(&line, start);
+        line.len = (uint32_t)len;
+        line.keyLen = setting_key_len(b + start, len);
+        line.prev = CONF_NONE;
+        line.eol = nl ? (cr ? CONF_EOL_CRLF : CONF_EOL_LF) : (cr ? CONF_EOL_CR : CONF_EOL_NONE);
+        line.isAdded = 0;
+        line.isDropped = 0;
+        line.isSuperseded = 0;
+        uint32_t i = (uint32_t)text->lines.size();
+        text->lines.push_back(line);
+        start = nl ? end + 1 : size;
+        if (line.keyLen == 0)
+            continue;
+        if (queued == CONF_PREFETCH) {
+            index_line(text, ring[head].line, ring[head].tag);
+            head = (head + 1) % CONF_PREFETCH;
+            queued--;
+        }
+        uint32_t tag = hash_tag(line_key(*text, i));
+        __builtin_prefetch(&text->index.slots[tag & (text->index.slots.size() - 1)], 1);
+        ring[(head + queued) % CONF_PREFETCH] = Pending{i, tag};
+        queued++;
+    }
+    /* in file order, so the last setting of a key is the one that counts */
+    for (; queued > 0; queued--, head = (head + 1) % CONF_PREFETCH)
+        index_line(text, ring[head].line, ring[head].tag);
+    return 1;
+}
+
+/* Whether line i still ends in the file's bytes as it was read, so that it
+ * can go out together with its neighbours in one piece. */
+static int unchanged_in_place(const ConfText &text, const ConfLine &line)
+{
+    if (line.isAdded)
+        return 0;
+    size_t end = line_start(line) + line.len;
+    size_t eolLen = strlen(kEolText[line.eol]);
+    if (line.eol == CONF_EOL_NONE)
+        return end == text.bytes.size();
+    return end + eolLen <= text.bytes.size() &&
+           text.bytes.compare(end, eolLen, kEolText[line.eol]) == 0 &&
+           (line.eol != CONF_EOL_CR || end + eolLen == text.bytes.size());
+}
+
+int conf_emit(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len), void *ctx)
+{
+    /* runs of lines kept as read go out as one piece of the original bytes */
+    size_t runStart = 0, runEnd = 0;
+    int r;
+    for (const ConfLine &line : text.lines) {
+        if (line.isDropped)
+            continue;
+        if (unchanged_in_place(text, line)) {
+            size_t start = line_start(line);
+            size_t end = start + line.len + strlen(kEolText[line.eol]);
+            if (start != runEnd) {
+                if (runEnd > runStart &&
+                    (r = sink(ctx, text.bytes.data() + runStart, runEnd - runStart)) != 0)
+                    return r;
+                runStart = start;
+            }
+            runEnd = end;
+            continue;
+        }
+        if (runEnd > runStart &&
+            (r = sink(ctx, text.bytes.data() + runStart, runEnd - runStart)) != 0)
+            return r;
+        runStart = runEnd = 0;
+        const std::string &from = line.isAdded ? text.added : text.bytes;
+        if ((r = sink(ctx, from.data() + line_start(line), line.len)) != 0)
+            return r;
+        if (line.eol != CONF_EOL_NONE &&
+            (r = sink(ctx, kEolText[line.eol], strlen(kEolText[line.eol]))) != 0)
+            return r;
+    }
+    if (runEnd > runStart)
+        return sink(ctx, text.bytes.data() + runStart, runEnd - runStart);
+    return 0;
+}
+
+static int append_to_string(void *ctx, const char *data, size_t len)
+{
+    ((std::string *)ctx)->append(data, len);
+    return 0;
+}
+
+std::string conf_join(const ConfText &text)
 {
     std::string out;
-    for (const ConfLine &line : lines) {
-        out += line.text;
-        out += line.eol;
-    }
+    out.reserve(text.bytes.size() + text.added.size());
+    conf_emit(text, append_to_string, &out);
     return out;
 }
 
-static int is_setting_of(const ConfLine &line, const std::string &key)
+int conf_list(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len), void *ctx)
 {
-    return line.keyLen > 0 && line.keyLen == key.size() &&
-           line.text.compare(0, key.size(), key) == 0;
+    for (size_t i = 0; i < text.lines.size(); i++) {
+        const ConfLine &line = text.lines[i];
+        if (line.keyLen == 0 || line.isDropped || line.isSuperseded)
+            continue;
+        std::string_view setting = conf_lineText(text, i);
+        int r = sink(ctx, setting.data(), setting.size());
+        if (r == 0)
+            r = sink(ctx, "\n", 1);
+        if (r != 0)
+            return r;
+    }
+    return 0;
 }
 
-const ConfLine *conf_find(const std::vector<ConfLine> &lines, const std::string &key)
-{
-    for (size_t i = lines.size(); i > 0; i--)
-        if (is_setting_of(lines[i - 1], key))
-            return &lines[i - 1];
-    return nullptr;
-}
-
-std::string conf_value(const ConfLine &line)
-{
-    return line.text.substr(line.keyLen + 1);
-}
+/* ---- changes ---- */
 
 /* New lines follow the line end of the last terminated line. */
-static std::string file_eol(const std::vector<ConfLine> &lines)
+static uint8_t file_eol(const ConfText &text)
 {
-    for (size_t i = lines.size(); i > 0; i--)
-        if (!lines[i - 1].eol.empty() && lines[i - 1].eol.back() == '\n')
-            return lines[i - 1].eol;
-    return "\n";
+    for (size_t i = text.lines.size(); i > 0; i--) {
+        const ConfLine &line = text.lines[i - 1];
+        if (!line.isDropped && (line.eol == CONF_EOL_LF || line.eol == CONF_EOL_CRLF))
+            return line.eol;
+    }
+    return CONF_EOL_LF;
 }
 
-void conf_apply(std::vector<ConfLine> *lines, const ConfChange &change)
+int conf_apply(ConfText *text, const ConfChange &change)
 {
     if (!change.isSet) {
-        size_t kept = 0;
-        for (size_t i = 0; i < lines->size(); i++)
-            if (!is_setting_of((*lines)[i], change.key))
-                (*lines)[kept++] = (*lines)[i];
-        lines->resize(kept);
-        return;
+        uint32_t last = conf_indexRemove(&text->index, change.key, key_of_line, text);
+        if (last == CONF_NONE)
+            return 0;
+        for (uint32_t i = last; i != CONF_NONE; i = text->lines[i].prev)
+            text->lines[i].isDropped = 1;
+        /* the last line kept is the one a new line must follow */
+        while (!text->lines.empty() && text->lines.back().isDropped)
+            text->lines.pop_back();
+        return 1;
     }
-    std::string text = change.key + "=" + change.value;
-    for (size_t i = lines->size(); i > 0; i--) {
-        ConfLine &line = (*lines)[i - 1];
-        if (is_setting_of(line, change.key)) {
-            line.text = text;
-            return;
-        }
+
+    size_t len = change.key.size() + 1 + change.value.size();
+    uint32_t found = conf_find(*text, change.key);
+    if (found != CONF_NONE) {
+        ConfLine &line = text->lines[found];
+        if (line.len == len && conf_value(*text, found) == change.value)
+            return 0;
+        set_line_start(&line, text->added.size());
+        line.len = (uint32_t)len;
+        line.isAdded = 1;
+        text->added.append(change.key).append(1, '=').append(change.value);
+        return 1;
     }
-    std::string eol = file_eol(*lines);
+
+    uint8_t eol = file_eol(*text);
     /* an unterminated last line must end before the new one starts */
-    if (!lines->empty() && (lines->back().eol.empty() || lines->back().eol.back() != '\n'))
-        lines->back().eol = lines->back().eol.empty() ? eol : lines->back().eol + "\n";
-    lines->push_back(make_line(text, eol));
+    if (!text->lines.empty()) {
+        ConfLine &last = text->lines.back();
+        if (last.eol == CONF_EOL_NONE)
+            last.eol = eol;
+        else if (last.eol == CONF_EOL_CR)
+            last.eol = CONF_EOL_CRLF;
+    }
+    ConfLine line;
+    set_line_start(&line, text->added.size());
+    line.len = (uint32_t)len;
+    line.keyLen = (uint32_t)change.key.size();
+    line.prev = CONF_NONE;
+    line.eol = eol;
+    line.isAdded = 1;
+    line.isDropped = 0;
+    line.isSuperseded = 0;
+    text->added.append(change.key).append(1, '=').append(change.value);
+    uint32_t i = (uint32_t)text->lines.size();
+    text->lines.push_back(line);
+    conf_indexPut(&text->index, change.key, i, key_of_line, text);
+    return 1;
 }

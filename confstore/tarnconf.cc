@@ -64,10 +64,19 @@ static int bad_key(void)
     return EXIT_BAD;
 }
 
-static int save_changes(void)
+/* Saves one change; a store that cannot be read gets the read error. */
+static int save_change(const char *key, const char *value)
 {
-    if (SaveConfig(0))
+    std::vector<ConfChange> changes(1);
+    changes[0].key = key;
+    changes[0].value = value ? value : "";
+    changes[0].isSet = value != nullptr;
+    ConfText text;
+    int saved = conf_save(changes, &text);
+    if (saved == CONF_SAVE_DONE)
         return 0;
+    if (saved == CONF_SAVE_UNREADABLE)
+        return read_failed();
     /* TRANSLATORS: %s is the path of the configuration file. */
     fprintf(stderr, _("tarnconf: unable to save %s; it is unchanged\n"), CONFSTORE_PATH);
     return EXIT_BAD;
@@ -104,32 +113,29 @@ static int cmd_set(const char *key, const char *value)
         fputs(_("tarnconf: invalid value: it must not contain line breaks\n"), stderr);
         return EXIT_BAD;
     }
-    if (!SetParam(key, value))
-        return bad_key();
-    return save_changes();
+    return save_change(key, value);
 }
 
 static int cmd_unset(const char *key)
 {
-    if (!conf_validKey(key) || !SetParamToDefault(key))
+    if (!conf_validKey(key))
         return bad_key();
-    return save_changes();
+    return save_change(key, nullptr);
 }
 
-/* A key given more than once is listed once, at its effective line. */
+static int to_stdout(void *ctx, const char *data, size_t len)
+{
+    (void)ctx;
+    return fwrite(data, 1, len, stdout) == len ? 0 : -1;
+}
+
 static int cmd_list(void)
 {
-    std::string bytes;
-    if (!conf_load(&bytes))
+    ConfText text;
+    if (!conf_load(&text))
         return read_failed();
-    std::vector<ConfLine> lines;
-    conf_parse(bytes, &lines);
-    for (const ConfLine &line : lines) {
-        if (line.keyLen == 0 || conf_find(lines, line.text.substr(0, line.keyLen)) != &line)
-            continue;
-        fwrite(line.text.data(), 1, line.text.size(), stdout);
-        fputc('\n', stdout);
-    }
+    /* a failed write shows as an error on stdout, reported by main */
+    conf_list(text, to_stdout, nullptr);
     return 0;
 }
 

@@ -309,6 +309,16 @@ TEST_F(ConfStore, UnreadableFileFailsLoadAndSave)
     EXPECT_EQ(dir_entries(STORE_DIR), std::set<std::string>{"tarn.conf"});
 }
 
+TEST_F(ConfStore, FailedReloadKeepsWhatWasLoaded)
+{
+    writeFile(CONFSTORE_PATH, "a=1\n");
+    ASSERT_EQ(UpdateConfig(), 1);
+    ASSERT_EQ(unlink(CONFSTORE_PATH), 0);
+    ASSERT_EQ(mkfifo(CONFSTORE_PATH, 0644), 0);
+    EXPECT_EQ(UpdateConfig(), 0);
+    EXPECT_EQ(get("a"), "1");
+}
+
 TEST_F(ConfStore, FileWithoutReadPermissionFailsLoadForOrdinaryUser)
 {
     writeFile(CONFSTORE_PATH, "a=1\n", 0600);
@@ -429,4 +439,120 @@ TEST_F(ConfStore, ConcurrentSavesLoseNothing)
     std::string content = storeText();
     EXPECT_EQ(content.rfind("# shared\n", 0), 0u);
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), procs * rounds + 1);
+}
+
+TEST_F(ConfStore, NewKeyFollowsTheFileLineEndAfterABareCr)
+{
+    /* clang-format off */
+    static const struct { const char *before, *after; } rows[] = {
+        {"a=1\r\nb=2\r", "a=1\r\nb=2\r\nc=3\r\n"},
+        {"a=1\nb=2\r",   "a=1\nb=2\r\nc=3\n"},
+        {"b=2\r",        "b=2\r\nc=3\n"},
+        {"a=1\r\nb=2",   "a=1\r\nb=2\r\nc=3\r\n"},
+        {nullptr, nullptr},
+    };
+    /* clang-format on */
+    for (int i = 0; rows[i].before; i++) {
+        SCOPED_TRACE(i);
+        EndConfig();
+        writeFile(CONFSTORE_PATH, rows[i].before);
+        ASSERT_EQ(UpdateConfig(), 1);
+        EXPECT_EQ(get("b"), "2");
+        ASSERT_EQ(SetParam("c", "3"), 1);
+        ASSERT_EQ(SaveConfig(0), 1);
+        EXPECT_EQ(storeText(), rows[i].after);
+    }
+}
+
+TEST_F(ConfStore, RemovedLastLinesLeaveTheLineBeforeThemToFollow)
+{
+    /* the unterminated line goes, so the new key follows the CRLF before it */
+    writeFile(CONFSTORE_PATH, "# top\r\nk=1\nx=1\r\nk=2");
+    ASSERT_EQ(SetParamToDefault("k"), 1);
+    ASSERT_EQ(SaveConfig(0), 1);
+    EXPECT_EQ(storeText(), "# top\r\nx=1\r\n");
+    ASSERT_EQ(SetParam("k", "3"), 1);
+    ASSERT_EQ(SetParam("y", "4"), 1);
+    ASSERT_EQ(SetParamToDefault("x"), 1);
+    ASSERT_EQ(SaveConfig(0), 1);
+    EXPECT_EQ(storeText(), "# top\r\nk=3\r\ny=4\r\n");
+    EXPECT_EQ(get("k"), "3");
+    EXPECT_EQ(get("x"), "<unset>");
+
+    /* a key removed and set again before the save is set once, at the end */
+    ASSERT_EQ(SetParamToDefault("k"), 1);
+    ASSERT_EQ(SetParam("k", "5"), 1);
+    ASSERT_EQ(SaveConfig(0), 1);
+    EXPECT_EQ(storeText(), "# top\r\nk=5\r\ny=4\r\n");
+}
+
+TEST_F(ConfStore, ManyKeysAreFoundAfterTheIndexGrows)
+{
+    std::string content;
+    for (int i = 0; i < 3000; i++)
+        content += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    writeFile(CONFSTORE_PATH, content);
+    ASSERT_EQ(UpdateConfig(), 1);
+    for (int i = 0; i < 3000; i += 2)
+        ASSERT_EQ(SetParamToDefault(("k" + std::to_string(i)).c_str()), 1);
+    for (int i = 3000; i < 6000; i++)
+        ASSERT_EQ(SetParam(("k" + std::to_string(i)).c_str(), "new"), 1);
+    ASSERT_EQ(SaveConfig(0), 1);
+    EndConfig();
+    for (int i = 0; i < 6000; i++) {
+        std::string want = i >= 3000 ? "new" : i % 2 ? std::to_string(i) : "<unset>";
+        ASSERT_EQ(get(("k" + std::to_string(i)).c_str()), want) << i;
+    }
+}
+
+TEST_F(ConfStore, SaveRemovesTheTemporaryFilesOfDeadSaves)
+{
+    writeFile(CONFSTORE_PATH, "a=1\n");
+    /* what a save killed before its rename leaves, and names that only look alike */
+    writeFile(STORE_DIR "/.tarn.conf.4242.7.0badcafe", "a=1\n", 0600);
+    writeFile(STORE_DIR "/.tarn.conf.1.0.00000001", "", 0600);
+    writeFile(STORE_DIR "/.tarn.conf.swp", "editor");
+    writeFile(STORE_DIR "/.tarn.conf.1.0.0000001", "");
+    writeFile(STORE_DIR "/.tarn.conf.1.0.0badcafe.bak", "");
+    writeFile(STORE_DIR "/tarn.conf.4242.7.0badcafe", "");
+    ASSERT_EQ(mkdir(STORE_DIR "/.tarn.conf.2.0.0badcafe", 0755), 0);
+
+    ASSERT_EQ(UpdateConfig(), 1);
+    EXPECT_EQ(dir_entries(STORE_DIR).size(), 8u) << "a load removes nothing";
+    ASSERT_EQ(SetParam("a", "2"), 1);
+    ASSERT_EQ(SaveConfig(0), 1);
+    EXPECT_EQ(storeText(), "a=2\n");
+    EXPECT_EQ(dir_entries(STORE_DIR),
+              (std::set<std::string>{"tarn.conf", ".tarn.conf.swp", ".tarn.conf.1.0.0000001",
+                                     ".tarn.conf.1.0.0badcafe.bak", "tarn.conf.4242.7.0badcafe",
+                                     ".tarn.conf.2.0.0badcafe"}));
+}
+
+TEST_F(ConfStore, StoreThatIsNotARegularFileIsUnreadableAtOnce)
+{
+    /* clang-format off */
+    static const struct { const char *what; int (*make)(void); } rows[] = {
+        {"fifo",   [] { return mkfifo(CONFSTORE_PATH, 0644); }},
+        {"device", [] { return symlink("/dev/zero", CONFSTORE_PATH); }},
+        {nullptr,  nullptr},
+    };
+    /* clang-format on */
+    for (int i = 0; rows[i].what; i++) {
+        SCOPED_TRACE(rows[i].what);
+        EndConfig();
+        unlink(CONFSTORE_PATH);
+        ASSERT_EQ(rows[i].make(), 0) << strerror(errno);
+        /* a store that waited here would hold the folder's lock */
+        EXPECT_EQ(UpdateConfig(), 0);
+        EXPECT_EQ(get("a"), "<refused>");
+        ASSERT_EQ(SetParam("a", "1"), 1);
+        EXPECT_EQ(SaveConfig(0), 0);
+        int fd = open(STORE_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is free again";
+        close(fd);
+        struct stat st;
+        ASSERT_EQ(lstat(CONFSTORE_PATH, &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
 }

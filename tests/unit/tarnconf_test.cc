@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,15 +27,15 @@ typedef struct CmdResult {
     std::string err;
 } CmdResult;
 
-/* Runs tarnconf with args, collecting stdout and stderr apart. */
-static CmdResult tarnconf(const std::vector<std::string> &args)
+/* Runs the program with args, collecting stdout and stderr apart. */
+static CmdResult run_program(const char *program, const std::vector<std::string> &args)
 {
     CmdResult res = {-1, "", ""};
     int outp[2], errp[2];
     if (pipe2(outp, O_CLOEXEC) != 0 || pipe2(errp, O_CLOEXEC) != 0)
         return res;
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(TARNCONF));
+    argv.push_back(const_cast<char *>(program));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -42,7 +43,7 @@ static CmdResult tarnconf(const std::vector<std::string> &args)
     if (pid == 0) {
         dup2(outp[1], 1);
         dup2(errp[1], 2);
-        execv(TARNCONF, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     close(outp[1]);
@@ -68,6 +69,11 @@ static CmdResult tarnconf(const std::vector<std::string> &args)
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         res.status = WEXITSTATUS(status);
     return res;
+}
+
+static CmdResult tarnconf(const std::vector<std::string> &args)
+{
+    return run_program(TARNCONF, args);
 }
 
 /* Refusals print exactly one line on stderr and nothing on stdout. */
@@ -228,4 +234,79 @@ TEST_F(TarnconfCommand, UnreadableStoreIsReported)
     expect_refused(tarnconf({"get", "a"}));
     expect_refused(tarnconf({"list"}));
     expect_refused(tarnconf({"set", "a", "1"}));
+}
+
+TEST_F(TarnconfCommand, StoreThatIsNotARegularFileIsUnreadable)
+{
+    /* clang-format off */
+    static const struct { const char *what; int (*make)(void); } kinds[] = {
+        {"fifo",   [] { return mkfifo(CONFSTORE_PATH, 0644); }},
+        {"device", [] { return symlink("/dev/zero", CONFSTORE_PATH); }},
+        {nullptr,  nullptr},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"get", "a"}, {"list"}, {"set", "a", "1"}, {"unset", "a"},
+    };
+    /* clang-format on */
+    const std::string readError = "tarnconf: unable to read " CONFSTORE_PATH "\n";
+    for (int i = 0; kinds[i].what; i++) {
+        unlink(CONFSTORE_PATH);
+        ASSERT_EQ(kinds[i].make(), 0) << strerror(errno);
+        for (const auto &args : commands) {
+            SCOPED_TRACE(std::string(kinds[i].what) + " " + args[0]);
+            CmdResult res = tarnconf(args);
+            EXPECT_EQ(res.status, 2);
+            EXPECT_EQ(res.out, "");
+            EXPECT_EQ(res.err, readError);
+        }
+        /* the tool's query treats it as a store that cannot be read */
+        CmdResult query = run_program("/usr/sbin/tarncfg", {"-q", "tarn"});
+        EXPECT_EQ(query.status, 1) << kinds[i].what;
+        EXPECT_EQ(query.out + query.err, "") << kinds[i].what;
+        struct stat st;
+        ASSERT_EQ(lstat(CONFSTORE_PATH, &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << kinds[i].what;
+    }
+}
+
+TEST_F(TarnconfCommand, SaveKilledBeforeItsRenameIsCleanedUpByTheNextSave)
+{
+    writeFile(CONFSTORE_PATH, "a=1\n# kept\n");
+    int tell[2];
+    ASSERT_EQ(pipe2(tell, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        /* the save stops at the flush of its complete temporary copy */
+        int fd = dup(tell[1]);
+        std::string preload = std::string(getenv("LD_PRELOAD") ? getenv("LD_PRELOAD") : "") +
+                              ":" STALL_SAVE_LIBRARY;
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("TARN_STALL_FD", std::to_string(fd).c_str(), 1);
+        execl(TARNCONF, TARNCONF, "set", "a", "2", (char *)nullptr);
+        _exit(127);
+    }
+    close(tell[1]);
+    char got = 0;
+    ASSERT_EQ(read(tell[0], &got, 1), 1) << "the save reached its flush";
+    close(tell[0]);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(STORE_DIR))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 2u) << "the store and the dead save's copy";
+    EXPECT_EQ(storeText(), "a=1\n# kept\n");
+
+    CmdResult res = tarnconf({"set", "b", "3"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(storeText(), "a=1\n# kept\nb=3\n");
+    left.clear();
+    for (const auto &entry : std::filesystem::directory_iterator(STORE_DIR))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"tarn.conf"});
 }

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Whole-process figures of tarncfg on the simulated host, each a ratio
+measured in one run with its floor, the cases interleaved round by round so
+that a change in the machine's load touches both sides alike.
+
+  -q:        CPU of `tarncfg -q tarn` (with its children) against its floor,
+             three shells running the same `rpm -q` commands;
+  no args:   CPU of `tarncfg` with no arguments (the usage) against that floor;
+  full run:  a three-module install and uninstall from named files: the
+             tool's own CPU and peak memory (plug-ins included, as they run
+             in it) against its children's, and its own CPU against the
+             waits the run asks for;
+  store:     peak memory of `tarnconf list` and `tarnconf set` on a store of
+             a million keys against the file's size.
+
+Runs inside sim/host (scripts/bench.sh starts it there)."""
+import argparse
+import os
+import re
+import statistics
+import sys
+
+PACKAGES = ["TARNserv", "TARNpellam", "TARNxml"]
+# the commands the tool's package query runs, byte for byte
+FLOOR = [["/bin/sh", "-c", "rpm -q  %s > /dev/null 2>&1 " % p] for p in PACKAGES]
+TRACE = "/var/log/tarnsim/trace"
+
+
+def cpu_of(argv, stdin="/dev/null", env=None):
+    """User plus system seconds of argv and every child it waited for, and
+    its exit status. posix_spawn starts it without a copy of this process,
+    as the tool's own system() starts its shells, so neither side pays for
+    a fork of the Python interpreter."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, stdin, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
+    pid = os.posix_spawn(argv[0], argv, env if env is not None else os.environ,
+                         file_actions=actions)
+    _, status, ru = os.wait4(pid, 0)
+    return ru.ru_utime + ru.ru_stime, os.waitstatus_to_exitcode(status)
+
+
+def floor_cpu():
+    return sum(cpu_of(argv)[0] for argv in FLOOR)
+
+
+def median_ratio(pairs):
+    return statistics.median(a / b for a, b in pairs)
+
+
+def query_figures(rounds):
+    q, bare = [], []
+    for _ in range(rounds):
+        fq = floor_cpu()
+        cq, status = cpu_of(["/usr/sbin/tarncfg", "-q", "tarn"])
+        assert status in (0, 1), "tarncfg -q tarn exited %d" % status
+        fb = floor_cpu()
+        cb, status = cpu_of(["/usr/sbin/tarncfg"])
+        assert status == 1, "tarncfg without arguments exited %d" % status
+        q.append((cq, fq))
+        bare.append((cb, fb))
+    for name, pairs in (("tarncfg -q tarn", q), ("tarncfg (no arguments)", bare)):
+        tool = statistics.median(a for a, _ in pairs)
+        flo = statistics.median(b for _, b in pairs)
+        print("%-26s %8.2f ms  floor %8.2f ms  ratio %.3f (median of %d rounds; "
+              "ratio of medians %.3f)" % (name, tool * 1e3, flo * 1e3, median_ratio(pairs),
+                                          len(pairs), tool / flo))
+
+
+def read_rusage(path):
+    with open(path) as f:
+        lines = f.read().split("\n")
+    rows = [l.split() for l in lines if l.startswith("self ")]
+    assert rows, "no rusage line in %s" % path
+    r = rows[-1]
+    return {"self_cpu": float(r[1]) + float(r[2]), "self_rss": int(r[3]),
+            "child_cpu": float(r[5]) + float(r[6]), "child_rss": int(r[7])}
+
+
+def waits_since(offset):
+    with open(TRACE) as f:
+        f.seek(offset)
+        text = f.read()
+    return sum(float(m) for m in re.findall(r"^wait ([0-9.]+)$", text, re.M))
+
+
+def full_run_figures(rounds, probe, source):
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = env.get("LD_PRELOAD", "") + ":" + probe
+    env["TARN_RUSAGE_COMMAND"] = "tarncfg"
+    answers = "/tmp/tarncfg-bench-answers"
+    with open(answers, "w") as f:
+        f.write("y\n" * 100)
+    runs = []
+    for i in range(rounds):
+        figures = {}
+        for mode, inp in (("-install", "sample-install.inp"), ("-uninstall", "sample-uninstall.inp")):
+            out = "/tmp/tarncfg-bench-rusage"
+            if os.path.exists(out):
+                os.unlink(out)
+            env["TARN_RUSAGE_FILE"] = out
+            start = os.path.getsize(TRACE) if os.path.exists(TRACE) else 0
+            # a small shell forks the tool, so that its peak memory is its
+            # own and not inherited from a larger parent across exec
+            _, status = cpu_of(["/bin/sh", "-c", '"$@"; exit $?', "sh", "/usr/sbin/tarncfg", mode,
+                                "-f", os.path.join(source, "doc", inp), "-k", "Bench-Secret-1"],
+                               stdin=answers, env=env)
+            assert status == 0, "tarncfg %s exited %d" % (mode, status)
+            figures[mode] = read_rusage(out)
+            figures[mode]["waits"] = waits_since(start)
+        runs.append(figures)
+    own = statistics.median(r["-install"]["self_cpu"] + r["-uninstall"]["self_cpu"] for r in runs)
+    kids = statistics.median(r["-install"]["child_cpu"] + r["-uninstall"]["child_cpu"] for r in runs)
+    waits = statistics.median(r["-install"]["waits"] + r["-uninstall"]["waits"] for r in runs)
+    rss = max(max(r["-install"]["self_rss"], r["-uninstall"]["self_rss"]) for r in runs)
+    krss = max(max(r["-install"]["child_rss"], r["-uninstall"]["child_rss"]) for r in runs)
+    print("full install+uninstall     own CPU %.2f ms, children %.2f ms (own/children %.3f); "
+          "waits asked %.2f s, own CPU %.4f%% of them" % (own * 1e3, kids * 1e3, own / kids,
+                                                          waits, 100 * own / waits))
+    print("full install+uninstall     own peak memory %.2f MiB, largest child %.2f MiB "
+          "(median of %d rounds, peaks the largest)" % (rss / 1024, krss / 1024, len(runs)))
+
+
+def store_memory_figures(probe, keys=1000000):
+    """Peak memory of `tarnconf list` and `tarnconf set` on a store of a
+    million keys, against the store file's size."""
+    store = "/etc/opt/tarn/tarn.conf"
+    os.makedirs(os.path.dirname(store), exist_ok=True)
+    with open(store, "w") as f:
+        for i in range(keys):
+            f.write("ktl.k%07d=%07d\n" % (i, i))
+    size = os.path.getsize(store)
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = env.get("LD_PRELOAD", "") + ":" + probe
+    env["TARN_RUSAGE_COMMAND"] = "tarnconf"
+    out = "/tmp/tarnconf-bench-rusage"
+    for args in (["list"], ["set", "ktl.k0000000", "changed"]):
+        if os.path.exists(out):
+            os.unlink(out)
+        env["TARN_RUSAGE_FILE"] = out
+        _, status = cpu_of(["/bin/sh", "-c", '"$@"; exit $?', "sh", "/usr/sbin/tarnconf"] + args,
+                           env=env)
+        assert status == 0, "tarnconf %s exited %d" % (args[0], status)
+        r = read_rusage(out)
+        print("tarnconf %-5s %d keys     CPU %.0f ms, peak memory %.1f MiB for a file of %.1f MiB "
+              "(%.2f times)" % (args[0], keys, r["self_cpu"] * 1e3, r["self_rss"] / 1024,
+                                size / 2**20, r["self_rss"] * 1024 / size))
+    os.unlink(store)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rounds", type=int, default=200)
+    ap.add_argument("--full-rounds", type=int, default=5)
+    ap.add_argument("--probe", required=True)
+    ap.add_argument("--source", required=True)
+    args = ap.parse_args()
+    with open("/proc/1/comm") as f:
+        if f.read().strip() != "siminit":
+            sys.exit("process_figures.py: run it inside sim/host (scripts/bench.sh does)")
+    query_figures(args.rounds)
+    full_run_figures(args.full_rounds, args.probe, args.source)
+    store_memory_figures(args.probe)
+
+
+if __name__ == "__main__":
+    main()
