@@ -11,9 +11,8 @@
 
 #include "confstore.h"
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
-char *password = NULL;
 char termtype[] = "TERM=ansi";
 
 #define STORE_VALUE_SIZE 1024
@@ -21,7 +20,6 @@ char termtype[] = "TERM=ansi";
 #define COMMAND_SIZE     6144
 #define ANSWER_SIZE      6144
 #define PROMPT_SIZE      1024
-#define PASSWORD_SIZE    1024
 
 static const char defaultEditor[] = "/bin/vi";
 
@@ -341,20 +339,6 @@ static int writeParamFile(int retry, int mode, int mask, const char **path)
     return -1;
 }
 
-/* Replaces the accepted password, wiping the one it held. */
-static int setPassword(const char *text)
-{
-    char *copy = strdup(text);
-    if (copy == NULL)
-        return -1;
-    if (password != NULL) {
-        cfg_wipe(password, strlen(password));
-        free(password);
-    }
-    password = copy;
-    return 0;
-}
-
 static int adminNameMissing(void)
 {
     return adminName == NULL || adminName[0] == '\0' || strncmp(adminName, "*****", 5) == 0 ||
@@ -367,71 +351,17 @@ static int needsReentry(int mode, int mask)
            strcmp(convert_to_en_upper(createTARNTree), "YES") == 0;
 }
 
-/* Result of the password entry. */
-enum { PW_ACCEPTED = 0, PW_FAILED = -1, PW_ASK_NAME = 1 };
-
-static int confirmNull(void)
+/* The password entry for the admin name: 0 accepted, -1 failed, or
+ * CFG_PASSWORD_DECLINED when an empty password was not confirmed at the end. */
+static int enterPassword(int mode, int mask)
 {
-    /* TRANSLATORS: a yes/no question: " (y/n):" follows it and the answer is
-       typed after that. */
-    return cfg_repeatcheck(_("You entered a NULL password. Confirm entry?"));
-}
-
-/* Formats a password prompt for the admin name; -1 when it does not fit. */
-static int formatPrompt(char *buf, size_t size, const char *format)
-{
-    int len = snprintf(buf, size, format, adminName);
-    if (len < 0 || (size_t)len >= size) {
-        fputs(_("The administrator name is too long for the password prompt.\n"), stderr);
-        return -1;
-    }
-    return 0;
-}
-
-/* Reads and confirms the password into first, using second for the
- * re-entry; sets password when it is accepted. */
-static int enterPassword(int mode, int mask, char *first, char *second)
-{
-    char prompt[PROMPT_SIZE];
-    /* TRANSLATORS: the password prompt; %s is the administrator's name. The
-       password is typed right after the colon, without echo. */
-    if (formatPrompt(prompt, sizeof prompt, _("Enter the password for %s:")) != 0)
-        return PW_FAILED;
-
-    for (;;) {
-        if (cfg_readpassword(prompt, first, PASSWORD_SIZE) != 0)
-            return PW_FAILED;
-        int again = first[0] == '\0' && !confirmNull();
-        if (strchr(first, ' ') != NULL) {
-            fputs(_("Password contains space character(s). Try again....\n"), stderr);
-            again = 1;
-        }
-        if (again)
-            continue;
-
-        if (needsReentry(mode, mask)) {
-            char reprompt[PROMPT_SIZE];
-            /* TRANSLATORS: the prompt for the password a second time; %s is the
-               administrator's name. The password is typed right after the colon. */
-            if (formatPrompt(reprompt, sizeof reprompt, _("Re-enter the password for %s:")) != 0)
-                return PW_FAILED;
-            do {
-                if (cfg_readpassword(reprompt, second, PASSWORD_SIZE) != 0)
-                    return PW_FAILED;
-            } while (second[0] == '\0' && !confirmNull());
-            if (strcmp(first, second) != 0) {
-                fputs(_("Passwords don't match. Try again...\n"), stderr);
-                continue;
-            }
-        }
-
-        if (setPassword(first) != 0)
-            return PW_FAILED;
-        /* an empty password is confirmed once more before it is taken */
-        if (first[0] == '\0' && !confirmNull())
-            return PW_ASK_NAME;
-        return PW_ACCEPTED;
-    }
+    CfgPasswordAsk ask;
+    ask.name = adminName;
+    ask.promptSize = PROMPT_SIZE;
+    ask.reentry = needsReentry(mode, mask);
+    ask.confirmEmpty = 1;
+    ask.tooLong = _("The administrator name is too long for the password prompt.\n");
+    return cfg_askPassword(&ask);
 }
 
 /* The password, once the file has passed: 0 done, -1 failed, 1 edit again.
@@ -440,11 +370,8 @@ static int enterPassword(int mode, int mask, char *first, char *second)
 static int collectPassword(int mode, int mask, int named)
 {
     if (kFlag && pass_word != NULL)
-        return setPassword(pass_word) == 0 ? 0 : -1;
+        return cfg_keepPassword(pass_word) == 0 ? 0 : -1;
 
-    char first[PASSWORD_SIZE];
-    char second[PASSWORD_SIZE];
-    int result;
     for (;;) {
         if (adminNameMissing()) {
             fputs(_("You need to enter the name of the administrator.\n"), stderr);
@@ -452,22 +379,17 @@ static int collectPassword(int mode, int mask, int named)
                 /* TRANSLATORS: printed without a line end when the values came from a file named
                    on the command line; the program ends right after it. */
                 fputs(_("Required parameters missing"), stderr);
-                result = -1;
-                break;
+                return -1;
             }
             /* TRANSLATORS: a question answered on the same line, after the trailing blank:
                an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
             fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
-            result = askRetry() ? 1 : -1;
-            break;
+            return askRetry() ? 1 : -1;
         }
-        result = enterPassword(mode, mask, first, second);
-        if (result != PW_ASK_NAME)
-            break;
+        int result = enterPassword(mode, mask);
+        if (result != CFG_PASSWORD_DECLINED)
+            return result;
     }
-    cfg_wipe(first, sizeof first);
-    cfg_wipe(second, sizeof second);
-    return result;
 }
 
 /* Reads the file back and tests it: 0 passed, -1 failed,

@@ -8,11 +8,10 @@
 
 #include "i18n.h"
 #include "storekeys.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 #define CREATEDIR_MODE 0744
 #define GETPW_PROMPT_SIZE 6144
-#define GETPW_ENTRY_SIZE 1024
 
 /* Creates the directory path when it has no status yet; an existing entry
  * of any type is accepted. */
@@ -63,92 +62,23 @@ int cfg_existsDir(const char *path)
     return S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-/* Formats one of the two password prompts; 0 when it fits the buffer. */
-static int formatPrompt(char *buf, const char *format, const char *name)
-{
-    int n = snprintf(buf, GETPW_PROMPT_SIZE, format, name);
-    return n >= 0 && n < GETPW_PROMPT_SIZE ? 0 : -1;
-}
-
-static int confirmNull(void)
-{
-    return cfg_repeatcheck(_("You entered a NULL password. Confirm entry?"));
-}
-
-/* Keeps a copy of the accepted entry in password, wiping the old one. */
-static int keepPassword(const char *entry)
-{
-    char *copy = strdup(entry);
-    if (!copy)
-        return -1;
-    if (password) {
-        cfg_wipe(password, strlen(password));
-        free(password);
-    }
-    password = copy;
-    return 0;
-}
-
-/* The whole dialogue; the entries live in the caller's buffers. */
-static int passwordDialogue(const char *name, char *prompt, char *first, char *second)
-{
-    for (;;) {
-        if (formatPrompt(prompt, _("Enter the password for %s:"), name) != 0)
-            return -1;
-        if (cfg_readpassword(prompt, first, GETPW_ENTRY_SIZE) != 0)
-            return -1;
-        int again = 0;
-        if (first[0] == '\0' && !confirmNull())
-            again = 1;
-        if (strchr(first, ' ')) {
-            fputs(_("Password contains space character(s). Try again....\n"), stderr);
-            again = 1;
-        }
-        if (again)
-            continue;
-
-        /* an entry replaces password only once it is confirmed: a re-entry
-         * that differs or cannot be read leaves the old one */
-        if (IFlag != 0) {
-            for (;;) {
-                if (formatPrompt(prompt, _("Re-enter the password for %s:"), name) != 0)
-                    return -1;
-                if (cfg_readpassword(prompt, second, GETPW_ENTRY_SIZE) != 0)
-                    return -1;
-                if (second[0] == '\0' && !confirmNull())
-                    continue;
-                break;
-            }
-            if (strcmp(first, second) != 0) {
-                fputs(_("Passwords don't match. Try again...\n"), stderr);
-                continue;
-            }
-        }
-        return keepPassword(first);
-    }
-}
-
 int cfg_getpassword(const char *name)
 {
-    char prompt[GETPW_PROMPT_SIZE];
-    char first[GETPW_ENTRY_SIZE];
-    char second[GETPW_ENTRY_SIZE];
-    int result;
-
     if (!name)
         return 0;
+    CfgPasswordAsk ask;
+    ask.name = name;
+    ask.promptSize = GETPW_PROMPT_SIZE;
+    ask.reentry = IFlag != 0;
+    ask.confirmEmpty = 0;
+    ask.tooLong = _("The user name is too long for the password prompt.\n");
     /* refuse a name that a prompt of this dialogue cannot hold before
      * anything is asked */
-    if (formatPrompt(prompt, _("Enter the password for %s:"), name) != 0 ||
-        (IFlag != 0 && formatPrompt(prompt, _("Re-enter the password for %s:"), name) != 0)) {
-        fputs(_("The user name is too long for the password prompt.\n"), stderr);
+    if (!cfg_passwordPromptsFit(&ask)) {
+        fputs(ask.tooLong, stderr);
         return -1;
     }
-    first[0] = second[0] = '\0';
-    result = passwordDialogue(name, prompt, first, second);
-    cfg_wipe(first, sizeof first);
-    cfg_wipe(second, sizeof second);
-    return result;
+    return cfg_askPassword(&ask);
 }
 
 int cfg_resetTreeNameIfRequired(void)
