@@ -258,7 +258,7 @@ int cfg_commitInpFile(int fd, const char *name, int failed);
  * names lead to the same file. Returns 0 when copied or nothing was to do. */
 int cfg_copyInpFile(const char *src);
 
-/* ---- hostsvc.cc: helpers for plug-ins ---- */
+/* ---- pluginhelpers.cc: helpers for plug-ins ---- */
 int cfg_createDir(const char *path);
 int cfg_existsDir(const char *path);
 int cfg_getpassword(const char *name);

@@ -14,7 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "tarncfg.h"
+#include "internal.h"
 
 /* Waits until fd has input (or an end or error to report): 1. Returns 0
  * when an accepted interrupt is pending instead. A refused interrupt only
@@ -92,6 +92,19 @@ extern "C" int cfg_readline(char *buf, size_t size, int dropRest)
     if (n == 0)
         return -1;
     return (int)n;
+}
+
+int cfg_readAnswer(char *buf, size_t size)
+{
+    int n = cfg_readline(buf, size, 1);
+    if (n < 0)
+        return -1;
+    if ((size_t)n >= size)
+        n = (int)size - 1;
+    buf[n] = '\0';
+    if (n > 0 && buf[n - 1] == '\n')
+        buf[--n] = '\0';
+    return n;
 }
 
 extern "C" void cfg_pause(unsigned seconds)

@@ -11,6 +11,35 @@
 extern "C" {
 #endif
 
+/* ---- console.cc: terminal input and pauses ---- */
+
+/* The answer buffer of the collection's questions. */
+#define CFG_ANSWER_SIZE 6144
+
+/* Reads one answer line into buf without its newline; the rest of a longer
+ * line is dropped. Returns its length, or -1 when no line could be read. */
+int cfg_readAnswer(char *buf, size_t size);
+
+/* ---- editor.cc: the editor dialogue ---- */
+
+/* Sets TERM when it is unset or empty, chooses the editor into editor (size
+ * bytes) and asks the first question, which may end the tool. Returns 0 to
+ * go on, or -1 after printing why not. */
+int cfg_startEditorDialogue(char *editor, size_t size);
+/* Runs the editor on path until it opens, asking for another editor after
+ * each one that did not. Returns 0 after an edit, or -1 after printing why. */
+int cfg_editFile(char *editor, size_t size, const char *path);
+
+/* ---- inpopen.cc: where the parameter file lies ---- */
+
+/* Writes the form into the parameter file and sets *path to the path that
+ * holds it. Returns 0, or -1 after printing why. A form that cannot be
+ * written whole counts as a file that could not be opened. */
+int cfg_writeParamFile(int retry, int mode, int mask, const char **path);
+/* Reads the regular file at path line by line into the slots: 0, or -1
+ * when it cannot be opened. */
+int cfg_readParamFile(const char *path, int mask);
+
 /* ---- password.cc: the password dialogue ---- */
 
 /* The largest password prompt: the helper's; the collection's is 1024 bytes. */

@@ -26,7 +26,7 @@ namespace {
 
 std::string makeScratch()
 {
-    char tmpl[] = "/tmp/hostsvc.XXXXXX";
+    char tmpl[] = "/tmp/pluginhelpers.XXXXXX";
     EXPECT_NE(mkdtemp(tmpl), nullptr);
     return tmpl;
 }
