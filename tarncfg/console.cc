@@ -68,7 +68,7 @@ static int readByte(int fd, char *c)
     }
 }
 
-extern "C" int cfg_readline(char *buf, size_t size, int dropRest)
+int cfg_readline(char *buf, size_t size, int dropRest)
 {
     size_t n = 0;
     int r = 1;
@@ -107,7 +107,7 @@ int cfg_readAnswer(char *buf, size_t size)
     return n;
 }
 
-extern "C" void cfg_pause(unsigned seconds)
+void cfg_pause(unsigned seconds)
 {
     cfg_interruptPoint();
     struct timespec want;
@@ -120,13 +120,13 @@ extern "C" void cfg_pause(unsigned seconds)
     }
 }
 
-extern "C" void cfg_wipe(void *buf, size_t size)
+void cfg_wipe(void *buf, size_t size)
 {
     if (buf != nullptr && size > 0)
         explicit_bzero(buf, size);
 }
 
-extern "C" int cfg_writeAll(int fd, const char *buf, size_t len)
+int cfg_writeAll(int fd, const char *buf, size_t len)
 {
     while (len > 0) {
         ssize_t n = write(fd, buf, len);
@@ -315,7 +315,7 @@ static int readQuietly(int in, int out, const char *prompt, char *buf, size_t si
     return READ_DONE;
 }
 
-extern "C" int cfg_readpassword(const char *prompt, char *buf, size_t size)
+int cfg_readpassword(const char *prompt, char *buf, size_t size)
 {
     if (buf == nullptr || size == 0)
         return -1;

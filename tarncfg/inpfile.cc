@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 /* The block format, looked up in the catalog on the first write. */
 const char *paramformat;

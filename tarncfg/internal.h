@@ -11,7 +11,57 @@
 extern "C" {
 #endif
 
+/* ---- probes.cc: the probes through the slots, the tree-name reset ---- */
+/* Resets the tree name once neither the account module nor the server is
+ * configured: 1 when either still is (nothing done), else resetTreeName's. */
+int cfg_resetUnusedTreeName(void);
+/* The answers of the slots TARN_isInstalled, PELLAM_isInstalled and
+ * VELDRA_isInstalled, with the built-in probe standing in for an empty slot. */
+int cfg_tarnConfigured(void);
+int cfg_pellamConfigured(void);
+int cfg_veldraConfigured(void);
+
+/* ---- params.cc: the rows' modes and the slots ---- */
+/* The mode-mask bit that a mode selects, and whether a row is in play. */
+int cfg_modeBit(int mode);
+int cfg_paramInMode(const CfgParam *row, int mode);
+/* Replaces a slot's text by a copy of value (null clears it). */
+void cfg_setSlot(char **slot, const char *value);
+
+/* ---- cmdline.cc: the -k value out of the process listing ---- */
+/* Wipes every -k value from the argument strings, which the process listing
+ * shows, before the command line is parsed: the words that held one are
+ * replaced in argv by private copies, so the parse sees the same words.
+ * Returns 0, or -1 when a value could not be hidden. */
+int cfg_hidePassword(int argc, char **argv);
+
+/* ---- interrupt.cc: the pending interrupt ---- */
+/* Ends the process if an interrupt was accepted and not yet acted on; the
+ * main flow calls it wherever it may have waited. */
+void cfg_interruptPoint(void);
+/* File descriptor that becomes readable when an interrupt is pending. */
+int cfg_interruptFd(void);
+
 /* ---- console.cc: terminal input and pauses ---- */
+/* Reads one line from standard input into buf (at most size-1 bytes, the
+ * newline kept if it fits). With dropRest, the rest of a longer line is read
+ * and dropped. Returns the number of bytes stored, or -1 at end of input or
+ * on a read error. Wakes up on an interrupt. */
+int cfg_readline(char *buf, size_t size, int dropRest);
+/* Sleeps for the given seconds; an interrupt ends the process at once,
+ * a refused interrupt does not shorten the wait. */
+void cfg_pause(unsigned seconds);
+/* Reads a password without echo from the controlling terminal (standard
+ * input when there is none), showing prompt. Returns 0 with buf filled
+ * (newline removed), -1 on end of input or an error. The terminal is
+ * restored on every path, also before SIGTERM, SIGHUP or a stop signal takes
+ * its course; after a stop the prompt is shown again and the read goes on. */
+int cfg_readpassword(const char *prompt, char *buf, size_t size);
+/* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
+ * an error. Uses nothing but write(2), so the signal handler may call it. */
+int cfg_writeAll(int fd, const char *buf, size_t len);
+/* Overwrites a secret buffer so the compiler cannot drop the writes. */
+void cfg_wipe(void *buf, size_t size);
 
 /* The answer buffer of the collection's questions. */
 #define CFG_ANSWER_SIZE 6144
@@ -19,6 +69,41 @@ extern "C" {
 /* Reads one answer line into buf without its newline; the rest of a longer
  * line is dropped. Returns its length, or -1 when no line could be read. */
 int cfg_readAnswer(char *buf, size_t size);
+
+/* ---- services.cc: start and stop of one service ---- */
+/* The start sequence: message, start command, "Done." or the error line.
+ * Returns the command's status (0 when it started). */
+int cfg_startService(int svc);
+/* The same for the stop command. */
+int cfg_stopService(int svc);
+
+/* ---- runservices.cc: the restarts ---- */
+/* Starts the account daemon when its module is configured, and with withCache
+ * the name-service cache when its program is there, each unless it runs. */
+void cfg_restartDaemons(int withCache);
+void cfg_restartAfterFailure(void);
+
+/* ---- run.cc: the configuration run ---- */
+/* Runs one operation over the modules in play and ends the process. */
+void cfg_run(int mode, int availModules) __attribute__((noreturn));
+
+/* ---- inpcopy.cc: replacing the parameter file, keeping a named one ---- */
+/* Creates a new private file (mode 0600) beside /etc/tarncfg.inp for its
+ * next content; its path goes into name, of CFG_INPFILE_NEW_SIZE bytes.
+ * Returns the descriptor, or -1. */
+#define CFG_INPFILE_NEW_SIZE 128
+int cfg_newInpFile(char *name, size_t size);
+/* Syncs and closes fd and renames the new file over /etc/tarncfg.inp,
+ * unless failed is set or a step fails: then the new file is removed and
+ * the old entry stays. Returns 0 when the entry was replaced, else -1. */
+int cfg_commitInpFile(int fd, const char *name, int failed);
+/* Copies src over /etc/tarncfg.inp atomically (mode 0600), unless both
+ * names lead to the same file. Returns 0 when copied or nothing was to do. */
+int cfg_copyInpFile(const char *src);
+
+/* Fixed paths of the parameter file. */
+#define CFG_INPFILE "/etc/tarncfg.inp"
+#define CFG_INPFILE_TMP "/tmp/tarncfg.inp"
 
 /* ---- editor.cc: the editor dialogue ---- */
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sandbox_fixture.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 namespace
 {
