@@ -1,7 +1,9 @@
 /* What the tool's own files share and plug-ins never bind to: the console
  * and its waits, the password dialogue, the parameter file's places and the
  * steps of the run that the files hand each other. Everything here has C
- * linkage, like include/tarncfg.h, which it includes. */
+ * linkage, like include/tarncfg.h, which it includes: the definitions in the
+ * tool's files take their linkage from these declarations alone, so each
+ * needs one here or there (-Wmissing-declarations points out any without). */
 #ifndef TARN_TARNCFG_INTERNAL_H
 #define TARN_TARNCFG_INTERNAL_H
 
@@ -127,7 +129,8 @@ int cfg_readParamFile(const char *path, int mask);
 
 /* ---- password.cc: the password dialogue ---- */
 
-/* The largest password prompt: the helper's; the collection's is 1024 bytes. */
+/* The largest password prompt, the one of the helper for plug-ins; the
+ * collection's prompt has 1024 bytes. */
 #define CFG_PROMPT_SIZE_MAX 6144
 
 /* What sets one password dialogue apart. */

@@ -1,6 +1,7 @@
 /* Helpers that the tool offers to the plug-ins it loads and never calls
- * itself: directory creation and test, a password dialogue of their own and
- * the tree-name reset after the last module has been removed. */
+ * itself: directory creation and test, the password dialogue for a user that
+ * the plug-in names, and the tree-name reset after the last module has been
+ * removed. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,7 +12,6 @@
 #include "internal.h"
 
 #define CREATEDIR_MODE 0744
-#define GETPW_PROMPT_SIZE 6144
 
 /* Creates the directory path when it has no status yet; an existing entry
  * of any type is accepted. */
@@ -68,7 +68,7 @@ int cfg_getpassword(const char *name)
         return 0;
     CfgPasswordAsk ask;
     ask.name = name;
-    ask.promptSize = GETPW_PROMPT_SIZE;
+    ask.promptSize = CFG_PROMPT_SIZE_MAX;
     ask.reentry = IFlag != 0;
     ask.confirmEmpty = 0;
     ask.tooLong = _("The user name is too long for the password prompt.\n");
