@@ -7,7 +7,7 @@
 #include "confstore.h"
 #include "i18n.h"
 #include "storekeys.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 #define DB_FILES_DIR_LABEL "DB Files Dir"
 #define PREFERRED_SERVER_SIZE 3072
@@ -16,14 +16,14 @@ int tarncfg_tarn_precheck(int mode)
 {
     int i;
 
-    if (TARN_precheck == NULL || TARN_precheck(mode) != 0)
+    if (TARN_precheck == nullptr || TARN_precheck(mode) != 0)
         return -1;
     if (cfg_tarnConfigured() == 0)
         return 0;
     /* A configured server keeps its database where it is: the row is neither
      * asked, nor prefilled, nor checked for the rest of the process. The label
      * must match whole, so a longer or shorter label is left alone. */
-    for (i = 0; i < CFG_PARAM_ROWS && tarn_params[i].label != NULL; i++)
+    for (i = 0; i < CFG_PARAM_ROWS && tarn_params[i].label != nullptr; i++)
         if (strcmp(tarn_params[i].label, DB_FILES_DIR_LABEL) == 0)
             tarn_params[i].modes = 0;
     return 0;
@@ -31,7 +31,7 @@ int tarncfg_tarn_precheck(int mode)
 
 int tarncfg_tarn_postinputcheck(int mode)
 {
-    if (TARN_postinputcheck == NULL)
+    if (TARN_postinputcheck == nullptr)
         return -1;
     return TARN_postinputcheck(mode, dbFilesDir);
 }
@@ -44,7 +44,7 @@ static void movePreferredServer(void)
 
     if (GetParam(KEY_PREFERRED_SERVER, current, PREFERRED_SERVER_SIZE) <= 0)
         return;
-    if (preferredServer != NULL && cfg_pellamConfigured() != 0) {
+    if (preferredServer != nullptr && cfg_pellamConfigured() != 0) {
         if (SetParam(KEY_PREFERRED_SERVER, preferredServer) == 0)
             /* TRANSLATORS: %s is a host name. */
             fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
@@ -58,7 +58,7 @@ int tarncfg_tarn_postcheck(int mode)
 {
     if (mode == CFG_UNINSTALL && cfg_tarnConfigured() == 0)
         movePreferredServer();
-    if (TARN_postcheck == NULL)
+    if (TARN_postcheck == nullptr)
         return -1;
     return TARN_postcheck(mode);
 }

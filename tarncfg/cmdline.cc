@@ -9,16 +9,14 @@
 #include <unistd.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
-extern "C" {
 int installFlag = 0, uninstallFlag = 0, upgradeFlag = 0;
 int mFlag = 0, qFlag = 0, fFlag = 0, kFlag = 0, errFlag = 0;
-char *inputFile = NULL;
-char *pass_word = NULL;
+char *inputFile = nullptr;
+char *pass_word = nullptr;
 int modNum = -1;
 int reqModules = 0;
-}
 
 /* The option letters, each with its argument. */
 static const char optionLetters[] = "f:k:i:u:m:q:";
@@ -27,7 +25,7 @@ static const char optionLetters[] = "f:k:i:u:m:q:";
  * shows the password typed on the command line. */
 static void wipeArgument(char *arg)
 {
-    if (arg != NULL)
+    if (arg != nullptr)
         cfg_wipe(arg, strlen(arg));
 }
 
@@ -38,7 +36,7 @@ static int nameModule(const char *arg, int available, int setModNum)
 {
     int named = 0;
 
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
         if (strcmp(arg, moduleInfo[i].name) != 0)
             continue;
         named = 1;
@@ -65,10 +63,10 @@ static int hideValue(int argc, char **argv, char *value)
     uintptr_t at = (uintptr_t)value;
     for (int i = 0; i < argc; i++) {
         uintptr_t start = (uintptr_t)argv[i];
-        if (argv[i] == NULL || at < start || at > start + strlen(argv[i]))
+        if (argv[i] == nullptr || at < start || at > start + strlen(argv[i]))
             continue;
         char *copy = strdup(argv[i]);
-        if (copy == NULL)
+        if (copy == nullptr)
             return -1;
         argv[i] = copy;
         wipeArgument(value);
@@ -77,16 +75,14 @@ static int hideValue(int argc, char **argv, char *value)
     return -1;
 }
 
-extern "C" {
-
 int cfg_hidePassword(int argc, char **argv)
 {
-    if (argc <= 1 || argv == NULL)
+    if (argc <= 1 || argv == nullptr)
         return 0;
     /* the option parser reorders the vector it reads: it reads a copy here,
      * so the real parse later meets the words in their first order */
     char **scan = (char **)calloc((size_t)argc + 1, sizeof *scan);
-    if (scan == NULL)
+    if (scan == nullptr)
         return -1;
     memcpy(scan, argv, (size_t)argc * sizeof *scan);
 
@@ -96,7 +92,7 @@ int cfg_hidePassword(int argc, char **argv)
     optind = 0;
     int opt;
     while ((opt = getopt(argc, scan, optionLetters)) != -1) {
-        if (opt == 'k' && optarg != NULL && hideValue(argc, argv, optarg) != 0)
+        if (opt == 'k' && optarg != nullptr && hideValue(argc, argv, optarg) != 0)
             result = -1;
         if (optind == argc)
             break;
@@ -115,7 +111,7 @@ int cfg_usage(int mask)
             _("%s: Usage:\n%s { -install | -uninstall } [-m <module>]\nwhere module can be "),
             exec_name, exec_name);
     int first = 1;
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
         if (!(mask & (1 << i)))
             continue;
         if (!first)
@@ -163,7 +159,7 @@ int cfg_parseline(int argc, char **argv, int *availModules)
             /* Keep a copy and clear the argument at once, the second one too. */
             if (kFlag++ == 0) {
                 pass_word = strdup(optarg);
-                if (pass_word == NULL)
+                if (pass_word == nullptr)
                     errFlag++;
             } else {
                 errFlag++;
@@ -230,5 +226,4 @@ int cfg_parseline(int argc, char **argv, int *availModules)
     if (upgradeFlag != 0)
         return CFG_UPGRADE;
     return CFG_CMDLINE;
-}
 }

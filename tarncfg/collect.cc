@@ -1,37 +1,21 @@
-/* Parameter collection: prefill from the configuration store, the parameter
- * file written and edited (or named with -f), read back and tested with
- * retries, then the administrator's password. */
-#include <errno.h>
-#include <fcntl.h>
+/* Parameter collection: prefill from the configuration store, the tables
+ * adjusted to the run, the parameter file edited (or named with -f), read
+ * back and tested with retries, then the administrator's password. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "confstore.h"
 #include "i18n.h"
-#include "tarncfg.h"
-
-char *password = NULL;
-char termtype[] = "TERM=ansi";
+#include "internal.h"
 
 #define STORE_VALUE_SIZE 1024
-#define FILE_LINE_SIZE   6144
-#define COMMAND_SIZE     6144
-#define ANSWER_SIZE      6144
 #define PROMPT_SIZE      1024
-#define PASSWORD_SIZE    1024
-
-static const char defaultEditor[] = "/bin/vi";
-
-/* Answers to the editor questions that end the tool, compared whole. */
-static const char *const exitWords[] = { "exit", "Exit", "EXIT", NULL };
 
 /* Rows switched off for the rest of the process, by table and label. */
 static void switchOffRows(CfgParam *table, const char *label)
 {
-    for (CfgParam *row = table; row != NULL && row->label != NULL; row++) {
+    for (CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
         if (strcmp(row->label, label) == 0) {
             row->required = 0;
             row->modes = 0;
@@ -43,8 +27,8 @@ static void prefillTable(CfgParam *table, int mode)
 {
     char buf[STORE_VALUE_SIZE];
 
-    for (CfgParam *row = table; row != NULL && row->label != NULL; row++) {
-        if (!cfg_paramInMode(row, mode) || row->key == NULL)
+    for (CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
+        if (!cfg_paramInMode(row, mode) || row->key == nullptr)
             continue;
         if (GetParam(row->key, buf, (int)sizeof buf) > 0)
             cfg_setSlot(row->value, buf);
@@ -59,7 +43,7 @@ int cfg_getConfiguredParams(int mode, int mask)
         return -1;
     }
     prefillTable(common_params, mode);
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
         if (mask & (1 << i))
             prefillTable(moduleInfo[i].params, mode);
     }
@@ -83,355 +67,55 @@ static void adjustTables(int mode, int mask)
     }
 }
 
-/* Reads one answer line into buf without its newline; the rest of a longer
- * line is dropped. Returns its length, or -1 when no line could be read. */
-static int readAnswer(char *buf, size_t size)
-{
-    int n = cfg_readline(buf, size, 1);
-    if (n < 0)
-        return -1;
-    if ((size_t)n >= size)
-        n = (int)size - 1;
-    buf[n] = '\0';
-    if (n > 0 && buf[n - 1] == '\n')
-        buf[--n] = '\0';
-    return n;
-}
-
-/* Whether the answer filled the buffer without its line ending there. */
-static int answerCut(const char *buf, size_t size, int n)
-{
-    return (size_t)n == size - 1 && buf[n - 1] != '\n';
-}
-
-static void printNoAnswer(void)
-{
-    fputs(_("No answer could be read from the standard input.\n"), stderr);
-}
-
-static void exitOnExitWord(const char *answer)
-{
-    for (const char *const *w = exitWords; *w != NULL; w++) {
-        if (strcmp(answer, *w) == 0)
-            exit(0);
-    }
-}
-
 /* A yes/no answer to the retry questions, judged by its first character:
  * "n" or "N" is no, anything else yes. End of input is a no. */
 static int askRetry(void)
 {
-    char answer[ANSWER_SIZE];
-    if (readAnswer(answer, sizeof answer) < 0)
+    char answer[CFG_ANSWER_SIZE];
+    if (cfg_readAnswer(answer, sizeof answer) < 0)
         return 0;
     return answer[0] != 'n' && answer[0] != 'N';
 }
 
-/* Copies text into buf (size bytes); 0 when it fits, -1 when not. */
-static int copyText(char *buf, size_t size, const char *text)
-{
-    size_t len = strlen(text);
-    if (len >= size)
-        return -1;
-    memcpy(buf, text, len + 1);
-    return 0;
-}
-
-/* The editor named by EDITOR, or the default editor. */
-static int chooseEditor(char *editor, size_t size)
-{
-    const char *env = getenv("EDITOR");
-    if (env == NULL || env[0] == '\0')
-        env = defaultEditor;
-    if (copyText(editor, size, env) != 0) {
-        fputs(_("The editor name is too long.\n"), stderr);
-        return -1;
-    }
-    return 0;
-}
-
-/* The first editor question. Returns 0 to go on, -1 when no answer came. */
-static int askFirstQuestion(const char *editor)
-{
-    char answer[ANSWER_SIZE];
-
-    /* TRANSLATORS: %s is the editor command. The answer is typed right after the
-       dots; the English word exit, as typed, ends the program, so keep 'exit'. */
-    printf(_("Your default editor, '%s' will now be opened.\nType 'exit' to quit or press <Enter> to continue ..."),
-           editor);
-    fflush(stdout);
-    if (readAnswer(answer, sizeof answer) < 0) {
-        printNoAnswer();
-        return -1;
-    }
-    exitOnExitWord(answer);
-    fputs(" \n", stdout);
-    fflush(stdout);
-    return 0;
-}
-
-/* The dialogue after an editor that did not open: a new editor name into
- * editor. Returns 0 with the name set, -1 on no answer or a name too long. */
-static int askEditorName(char *editor, size_t size)
-{
-    char answer[ANSWER_SIZE];
-
-    fprintf(stderr,
-            /* TRANSLATORS: %s is /bin/vi. The answer, an editor's path or the English word
-               exit, is typed right after the last blank: keep 'exit', the leading line
-               end and the blanks before the line ends. */
-            _("\nUnable to open the editor...\nEnter the name of the editor to use with full path. \nPress <Enter> to use (%s). \nYou can choose to quit the program by typing 'exit'. "),
-            defaultEditor);
-    int n = readAnswer(answer, sizeof answer);
-    if (n < 0) {
-        printNoAnswer();
-        return -1;
-    }
-    if (answerCut(answer, sizeof answer, n)) {
-        fputs(_("The editor name is too long.\n"), stderr);
-        return -1;
-    }
-    if (n == 0)
-        return copyText(editor, size, defaultEditor);
-    exitOnExitWord(answer);
-    if (copyText(editor, size, answer) != 0) {
-        fputs(_("The editor name is too long.\n"), stderr);
-        return -1;
-    }
-    return 0;
-}
-
-/* Runs the editor on the file until it opens. Returns 0 after an edit. */
-static int runEditor(char *editor, size_t editorSize, const char *path)
-{
-    char command[COMMAND_SIZE];
-
-    for (;;) {
-        int len = snprintf(command, sizeof command, "%s %s", editor, path);
-        if (len < 0 || (size_t)len >= sizeof command) {
-            fputs(_("The editor command line is too long.\n"), stderr);
-            return -1;
-        }
-        int status = system(command);
-        cfg_interruptPoint();
-        /* exactly 256: the command ended with exit status 1, the editor
-         * did not open */
-        if (status != 256)
-            return 0;
-        if (askEditorName(editor, editorSize) != 0)
-            return -1;
-    }
-}
-
-/* The fallback in the shared /tmp: whatever entry holds the name is removed
- * and the file is created afresh, never through a link placed there. */
-static FILE *openFallback(void)
-{
-    if (unlink(CFG_INPFILE_TMP) != 0 && errno != ENOENT)
-        return NULL;
-    int fd = open(CFG_INPFILE_TMP, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return NULL;
-    /* the file names the administrator: root's only, whatever the mask */
-    if (fchmod(fd, 0600) != 0) {
-        close(fd);
-        return NULL;
-    }
-    FILE *fp = fdopen(fd, "w");
-    if (fp == NULL)
-        close(fd);
-    return fp;
-}
-
-static void readParamFile(FILE *fp, int mask)
-{
-    char line[FILE_LINE_SIZE];
-    while (fgets(line, sizeof line, fp) != NULL)
-        cfg_getParams(line, mask);
-}
-
-/* Opens path for reading (with O_RDWR: and writing) when it is a regular
- * file. The open does not block, so a FIFO or a device is refused at once
- * instead of hanging the tool. */
-static FILE *openRegularFile(const char *path, int access)
-{
-    int fd = open(path, access | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return NULL;
-    struct stat st;
-    FILE *fp = NULL;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        fp = fdopen(fd, "r");
-    if (fp == NULL)
-        close(fd);
-    return fp;
-}
-
-/* Writes the form through fp and closes it: 0 when all of it reached the
- * file, -1 after any error of a write, the flush or the close. */
-static int writeForm(FILE *fp, int mode, int mask)
-{
-    cfg_createInpFile(fp, mode, mask);
-    int failed = ferror(fp) || fflush(fp) != 0;
-    failed = fclose(fp) != 0 || failed;
-    return failed ? -1 : 0;
-}
-
-/* The form as a new file that is renamed over /etc/tarncfg.inp, so that it
- * never goes through a link: 0 when the new file is in place. */
-static int replaceParamFile(int mode, int mask)
-{
-    char name[CFG_INPFILE_NEW_SIZE];
-    int fd = cfg_newInpFile(name, sizeof name);
-    if (fd < 0)
-        return -1;
-    /* the stream gets a descriptor of its own; fd stays for the sync */
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    FILE *fp = copy >= 0 ? fdopen(copy, "w") : NULL;
-    if (fp == NULL) {
-        if (copy >= 0)
-            close(copy);
-        cfg_commitInpFile(fd, name, 1);
-        return -1;
-    }
-    int failed = writeForm(fp, mode, mask) != 0;
-    return cfg_commitInpFile(fd, name, failed);
-}
-
-/* The form in the fallback file: 0 when written whole. A file that could
- * not be written whole is removed. */
-static int writeFallback(int mode, int mask)
-{
-    FILE *fp = openFallback();
-    if (fp == NULL)
-        return -1;
-    if (writeForm(fp, mode, mask) != 0) {
-        unlink(CFG_INPFILE_TMP);
-        return -1;
-    }
-    return 0;
-}
-
-/* Writes the form into the parameter file and sets *path to the path that
- * holds it. Returns 0, or -1 after printing why. A form that cannot be
- * written whole counts as a file that could not be opened. */
-static int writeParamFile(int retry, int mode, int mask, const char **path)
-{
-    *path = CFG_INPFILE;
-    /* A first collection takes up the values of the last file over those
-     * of the store, when it can be read and rewritten. */
-    if (!retry) {
-        FILE *old = openRegularFile(CFG_INPFILE, O_RDWR);
-        if (old != NULL) {
-            readParamFile(old, mask);
-            fclose(old);
-            if (replaceParamFile(mode, mask) == 0)
-                return 0;
-            fputs(_("Error opening input file.\n"), stderr);
-            return -1;
-        }
-    }
-
-    if (replaceParamFile(mode, mask) == 0)
-        return 0;
-    *path = CFG_INPFILE_TMP;
-    if (writeFallback(mode, mask) == 0)
-        return 0;
-    fputs(_("Unable to open tarncfg.inp file to enter parameters.\n"), stderr);
-    return -1;
-}
-
-/* Replaces the accepted password, wiping the one it held. */
-static int setPassword(const char *text)
-{
-    char *copy = strdup(text);
-    if (copy == NULL)
-        return -1;
-    if (password != NULL) {
-        cfg_wipe(password, strlen(password));
-        free(password);
-    }
-    password = copy;
-    return 0;
-}
-
 static int adminNameMissing(void)
 {
-    return adminName == NULL || adminName[0] == '\0' || strncmp(adminName, "*****", 5) == 0 ||
+    return adminName == nullptr || adminName[0] == '\0' || strncmp(adminName, "*****", 5) == 0 ||
            !isValidAdmin(adminName);
 }
 
 static int needsReentry(int mode, int mask)
 {
-    return mode == CFG_INSTALL && (mask & (1 << MOD_TARN)) && createTARNTree != NULL &&
+    return mode == CFG_INSTALL && (mask & (1 << MOD_TARN)) && createTARNTree != nullptr &&
            strcmp(convert_to_en_upper(createTARNTree), "YES") == 0;
 }
 
-/* Result of the password entry. */
-enum { PW_ACCEPTED = 0, PW_FAILED = -1, PW_ASK_NAME = 1 };
-
-static int confirmNull(void)
+/* The password entry for the admin name: 0 accepted, -1 failed, or
+ * CFG_PASSWORD_DECLINED when an empty password was not confirmed at the end. */
+static int enterPassword(int mode, int mask)
 {
-    /* TRANSLATORS: a yes/no question: " (y/n):" follows it and the answer is
-       typed after that. */
-    return cfg_repeatcheck(_("You entered a NULL password. Confirm entry?"));
+    CfgPasswordAsk ask;
+    ask.name = adminName;
+    ask.promptSize = PROMPT_SIZE;
+    ask.reentry = needsReentry(mode, mask);
+    ask.confirmEmpty = 1;
+    ask.tooLong = _("The administrator name is too long for the password prompt.\n");
+    return cfg_askPassword(&ask);
 }
 
-/* Formats a password prompt for the admin name; -1 when it does not fit. */
-static int formatPrompt(char *buf, size_t size, const char *format)
+/* A required value or the admin name is missing: -1 with a named file,
+ * else the retry question, 1 to edit again or -1. */
+static int valuesMissing(int named)
 {
-    int len = snprintf(buf, size, format, adminName);
-    if (len < 0 || (size_t)len >= size) {
-        fputs(_("The administrator name is too long for the password prompt.\n"), stderr);
+    if (named) {
+        /* TRANSLATORS: printed without a line end when the values came from a file named
+           on the command line; the program ends right after it. */
+        fputs(_("Required parameters missing"), stderr);
         return -1;
     }
-    return 0;
-}
-
-/* Reads and confirms the password into first, using second for the
- * re-entry; sets password when it is accepted. */
-static int enterPassword(int mode, int mask, char *first, char *second)
-{
-    char prompt[PROMPT_SIZE];
-    /* TRANSLATORS: the password prompt; %s is the administrator's name. The
-       password is typed right after the colon, without echo. */
-    if (formatPrompt(prompt, sizeof prompt, _("Enter the password for %s:")) != 0)
-        return PW_FAILED;
-
-    for (;;) {
-        if (cfg_readpassword(prompt, first, PASSWORD_SIZE) != 0)
-            return PW_FAILED;
-        int again = first[0] == '\0' && !confirmNull();
-        if (strchr(first, ' ') != NULL) {
-            fputs(_("Password contains space character(s). Try again....\n"), stderr);
-            again = 1;
-        }
-        if (again)
-            continue;
-
-        if (needsReentry(mode, mask)) {
-            char reprompt[PROMPT_SIZE];
-            /* TRANSLATORS: the prompt for the password a second time; %s is the
-               administrator's name. The password is typed right after the colon. */
-            if (formatPrompt(reprompt, sizeof reprompt, _("Re-enter the password for %s:")) != 0)
-                return PW_FAILED;
-            do {
-                if (cfg_readpassword(reprompt, second, PASSWORD_SIZE) != 0)
-                    return PW_FAILED;
-            } while (second[0] == '\0' && !confirmNull());
-            if (strcmp(first, second) != 0) {
-                fputs(_("Passwords don't match. Try again...\n"), stderr);
-                continue;
-            }
-        }
-
-        if (setPassword(first) != 0)
-            return PW_FAILED;
-        /* an empty password is confirmed once more before it is taken */
-        if (first[0] == '\0' && !confirmNull())
-            return PW_ASK_NAME;
-        return PW_ACCEPTED;
-    }
+    /* TRANSLATORS: a question answered on the same line, after the trailing blank:
+       an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
+    fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
+    return askRetry() ? 1 : -1;
 }
 
 /* The password, once the file has passed: 0 done, -1 failed, 1 edit again.
@@ -439,57 +123,30 @@ static int enterPassword(int mode, int mask, char *first, char *second)
  * the admin name. */
 static int collectPassword(int mode, int mask, int named)
 {
-    if (kFlag && pass_word != NULL)
-        return setPassword(pass_word) == 0 ? 0 : -1;
+    if (kFlag && pass_word != nullptr)
+        return cfg_keepPassword(pass_word) == 0 ? 0 : -1;
 
-    char first[PASSWORD_SIZE];
-    char second[PASSWORD_SIZE];
-    int result;
     for (;;) {
         if (adminNameMissing()) {
             fputs(_("You need to enter the name of the administrator.\n"), stderr);
-            if (named) {
-                /* TRANSLATORS: printed without a line end when the values came from a file named
-                   on the command line; the program ends right after it. */
-                fputs(_("Required parameters missing"), stderr);
-                result = -1;
-                break;
-            }
-            /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-               an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
-            fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
-            result = askRetry() ? 1 : -1;
-            break;
+            return valuesMissing(named);
         }
-        result = enterPassword(mode, mask, first, second);
-        if (result != PW_ASK_NAME)
-            break;
+        int result = enterPassword(mode, mask);
+        if (result != CFG_PASSWORD_DECLINED)
+            return result;
     }
-    cfg_wipe(first, sizeof first);
-    cfg_wipe(second, sizeof second);
-    return result;
 }
 
 /* Reads the file back and tests it: 0 passed, -1 failed,
  * 1 edit again. */
 static int readBack(const char *path, int mode, int mask, int named)
 {
-    FILE *fp = openRegularFile(path, O_RDONLY);
-    if (fp == NULL) {
+    if (cfg_readParamFile(path, mask) != 0) {
         fputs(_("Error opening input file for reading.\n"), stderr);
         return -1;
     }
-    readParamFile(fp, mask);
-    fclose(fp);
-
-    if (!cfg_allValuesAvail(mode, mask)) {
-        if (named) {
-            fputs(_("Required parameters missing"), stderr);
-            return -1;
-        }
-        fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
-        return askRetry() ? 1 : -1;
-    }
+    if (!cfg_allValuesAvail(mode, mask))
+        return valuesMissing(named);
     if (!cfg_validate(mode, mask)) {
         if (named)
             return -1;
@@ -507,25 +164,19 @@ int cfg_getinputs(int mode, int mask, int retry)
         return -1;
     adjustTables(mode, mask);
 
-    int named = fFlag && inputFile != NULL;
+    int named = fFlag && inputFile != nullptr;
     const char *path = inputFile;
-    char editor[ANSWER_SIZE];
+    char editor[CFG_ANSWER_SIZE];
 
     if (!named) {
-        const char *term = getenv("TERM");
-        if (term == NULL || term[0] == '\0')
-            putenv(termtype);
-        if (chooseEditor(editor, sizeof editor) != 0)
+        if (cfg_startEditorDialogue(editor, sizeof editor) != 0)
             return -1;
-        if (askFirstQuestion(editor) != 0)
-            return -1;
-
-        if (writeParamFile(retry, mode, mask, &path) != 0)
+        if (cfg_writeParamFile(retry, mode, mask, &path) != 0)
             return -1;
     }
 
     for (;;) {
-        if (!named && runEditor(editor, sizeof editor, path) != 0)
+        if (!named && cfg_editFile(editor, sizeof editor, path) != 0)
             return -1;
         int result = readBack(path, mode, mask, named);
         if (result == 0)

@@ -14,7 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "tarncfg.h"
+#include "internal.h"
 
 /* Waits until fd has input (or an end or error to report): 1. Returns 0
  * when an accepted interrupt is pending instead. A refused interrupt only
@@ -68,7 +68,7 @@ static int readByte(int fd, char *c)
     }
 }
 
-extern "C" int cfg_readline(char *buf, size_t size, int dropRest)
+int cfg_readline(char *buf, size_t size, int dropRest)
 {
     size_t n = 0;
     int r = 1;
@@ -94,7 +94,20 @@ extern "C" int cfg_readline(char *buf, size_t size, int dropRest)
     return (int)n;
 }
 
-extern "C" void cfg_pause(unsigned seconds)
+int cfg_readAnswer(char *buf, size_t size)
+{
+    int n = cfg_readline(buf, size, 1);
+    if (n < 0)
+        return -1;
+    if ((size_t)n >= size)
+        n = (int)size - 1;
+    buf[n] = '\0';
+    if (n > 0 && buf[n - 1] == '\n')
+        buf[--n] = '\0';
+    return n;
+}
+
+void cfg_pause(unsigned seconds)
 {
     cfg_interruptPoint();
     struct timespec want;
@@ -107,13 +120,13 @@ extern "C" void cfg_pause(unsigned seconds)
     }
 }
 
-extern "C" void cfg_wipe(void *buf, size_t size)
+void cfg_wipe(void *buf, size_t size)
 {
     if (buf != nullptr && size > 0)
         explicit_bzero(buf, size);
 }
 
-extern "C" int cfg_writeAll(int fd, const char *buf, size_t len)
+int cfg_writeAll(int fd, const char *buf, size_t len)
 {
     while (len > 0) {
         ssize_t n = write(fd, buf, len);
@@ -302,7 +315,7 @@ static int readQuietly(int in, int out, const char *prompt, char *buf, size_t si
     return READ_DONE;
 }
 
-extern "C" int cfg_readpassword(const char *prompt, char *buf, size_t size)
+int cfg_readpassword(const char *prompt, char *buf, size_t size)
 {
     if (buf == nullptr || size == 0)
         return -1;

@@ -12,7 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "tarncfg.h"
+#include "internal.h"
 
 /* The temporary file sits beside the target so that the rename is atomic. */
 #define INPCOPY_DIR "/etc"

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 /* The block format, looked up in the catalog on the first write. */
 const char *paramformat;
@@ -22,6 +22,17 @@ static const char *modeDisplayName(int mode)
     if (mode < CFG_CMDLINE || mode > CFG_UPGRADE)
         return "";
     return modeName[mode];
+}
+
+/* The block format, looked up in the catalog on its first use and kept in
+ * paramformat for the rest of the process. It hands its argument's format
+ * on, so -Wformat checks each write against the untranslated text. */
+static const char *blockFormat(const char *text) __attribute__((format_arg(1)));
+static const char *blockFormat(const char *text)
+{
+    if (paramformat == nullptr)
+        paramformat = _(text);
+    return paramformat;
 }
 
 static void writeBlock(FILE *fp, const CfgParam *row)
@@ -48,8 +59,14 @@ static void writeBlock(FILE *fp, const CfgParam *row)
        parameter file's block format, saying whether a value must be given. */
     const char *required = row->required ? _("Required") : _("Optional");
 
-    fprintf(fp, paramformat, seperator, row->label, description, row->label,
-            keyText, example, required, seperator, row->label, value);
+    /* TRANSLATORS: one parameter block of the parameter file. Keep the ten %s in
+       this order and every line end. Lines 2 to 5 are comments and must begin
+       with "#". The line "%s:%s" is the label, a colon and the value, which
+       the tool reads back: change nothing on it, nor on the separator lines. */
+    fprintf(fp, blockFormat(N_("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
+                               "# Required: %s\n%s\n%s:%s\n\n")),
+            seperator, row->label, description, row->label, keyText, example, required,
+            seperator, row->label, value);
 }
 
 static void writeBlocks(FILE *fp, const CfgParam *table, int mode)
@@ -63,14 +80,6 @@ static void writeBlocks(FILE *fp, const CfgParam *table, int mode)
 
 int cfg_createInpFile(FILE *fp, int mode, int mask)
 {
-    if (paramformat == nullptr)
-        /* TRANSLATORS: one parameter block of the parameter file. Keep the ten %s in
-           this order and every line end. Lines 2 to 5 are comments and must begin
-           with "#". The line "%s:%s" is the label, a colon and the value, which
-           the tool reads back: change nothing on it, nor on the separator lines. */
-        paramformat = _("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
-                        "# Required: %s\n%s\n%s:%s\n\n");
-
     const char *name = modeDisplayName(mode);
     /* TRANSLATORS: the header lines of the parameter file must each begin with "#"
        and keep their line ends, or the tool would read them as values. %s is

@@ -26,12 +26,10 @@
 #include <unistd.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
-extern "C" {
 const char exec_name[] = "tarncfg";
 volatile sig_atomic_t workInProgress = 0;
-}
 
 /* The signal number of an accepted interrupt that has not been acted on. */
 static volatile sig_atomic_t pendingSignal = 0;
@@ -64,7 +62,7 @@ static void prepareHandler(void)
     exitLen = n < 0 ? 0 : prepareText(exitText, sizeof exitText, formatted);
 }
 
-extern "C" int setsighandler(void)
+int setsighandler(void)
 {
     prepareHandler();
     struct sigaction sa;
@@ -79,7 +77,7 @@ extern "C" int setsighandler(void)
     return 0;
 }
 
-extern "C" void sigint_handler(int sig)
+void sigint_handler(int sig)
 {
     int savedErrno = errno;
     if (workInProgress) {
@@ -96,12 +94,12 @@ extern "C" void sigint_handler(int sig)
     errno = savedErrno;
 }
 
-extern "C" int cfg_interruptFd(void)
+int cfg_interruptFd(void)
 {
     return wakePipe[0];
 }
 
-extern "C" void cfg_interruptPoint(void)
+void cfg_interruptPoint(void)
 {
     if (pendingSignal == 0 || exiting)
         return;

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 /* One entry point and the function-pointer object it is stored in. */
 typedef struct PluginEntry {
@@ -36,7 +36,7 @@ static const PluginEntry tarnEntries[] = {
     { "tarn_postcheck",      &TARN_postcheck                   },
     { "tarn_isInstalled",    &TARN_isInstalled                 },
     { "tarn_isInstalled",    &moduleInfo[MOD_TARN].isInstalled },
-    { NULL,                  NULL                              },
+    { nullptr,               nullptr                           },
 };
 
 static const PluginEntry pellamEntries[] = {
@@ -44,7 +44,7 @@ static const PluginEntry pellamEntries[] = {
     { "pellam_precheck",       &moduleInfo[MOD_PELLAM].precheck       },
     { "pellam_postinputcheck", &moduleInfo[MOD_PELLAM].postinputcheck },
     { "pellam_postcheck",      &moduleInfo[MOD_PELLAM].postcheck      },
-    { NULL,                    NULL                                   },
+    { nullptr,                 nullptr                                },
 };
 
 /* A missing probe leaves the row's field null: the module then drops out of
@@ -55,7 +55,7 @@ static const PluginEntry veldraEntries[] = {
     { "xq_postinputcheck", &moduleInfo[MOD_VELDRA].postinputcheck },
     { "xq_postcheck",      &moduleInfo[MOD_VELDRA].postcheck      },
     { "xq_isInstalled",    &moduleInfo[MOD_VELDRA].isInstalled    },
-    { NULL,                NULL                                   },
+    { nullptr,             nullptr                                },
 };
 
 static const Plugin tarnPlugin   = { MOD_TARN,   "libtarninst.so",    0, N_("Unable to get required symbols from TARN library.\n"),   tarnEntries   };
@@ -69,17 +69,17 @@ static const Plugin veldraPlugin = { MOD_VELDRA, "libxqinst.so",      1, N_("Una
 static void *openLibrary(const char *path, const char *bareName, int showReason)
 {
     void *lib = dlopen(path, RTLD_LAZY);
-    if (lib == NULL)
+    if (lib == nullptr)
         lib = dlopen(bareName, RTLD_LAZY);
-    if (lib != NULL)
+    if (lib != nullptr)
         return lib;
 
     const char *reason = dlerror();
     /* TRANSLATORS: %s is the library's path. */
     fprintf(stderr, _("Error opening shared object %s.\n"), path);
-    if (showReason && reason != NULL)
+    if (showReason && reason != nullptr)
         fputs(reason, stderr);
-    return NULL;
+    return nullptr;
 }
 
 /* Opens the plug-in and stores every entry in its slot at once, null for a
@@ -89,13 +89,13 @@ static int loadPlugin(const Plugin *plugin)
 {
     void *lib = openLibrary(moduleInfo[plugin->module].libPath, plugin->bareName,
                             plugin->showReason);
-    if (lib == NULL)
+    if (lib == nullptr)
         return 0;
 
     int missing = 0;
-    for (const PluginEntry *e = plugin->entries; e->name != NULL; e++) {
+    for (const PluginEntry *e = plugin->entries; e->name != nullptr; e++) {
         void *sym = dlsym(lib, e->name);
-        if (sym == NULL)
+        if (sym == nullptr)
             missing = 1;
         memcpy(e->slot, &sym, sizeof sym);
     }
@@ -106,17 +106,15 @@ static int loadPlugin(const Plugin *plugin)
     return 1;
 }
 
-extern "C" {
-
 int tarn_getsymbols(void)
 {
     int loaded = loadPlugin(&tarnPlugin);
 
     /* Other modules ask the server's state through this slot whether or not
      * the server module loaded, so it must stay callable. */
-    if (TARN_isInstalled == NULL)
+    if (TARN_isInstalled == nullptr)
         TARN_isInstalled = tarn_installed;
-    if (moduleInfo[MOD_TARN].isInstalled == NULL)
+    if (moduleInfo[MOD_TARN].isInstalled == nullptr)
         moduleInfo[MOD_TARN].isInstalled = tarn_installed;
     return loaded;
 }
@@ -135,12 +133,11 @@ int veldra_getsymbols(void)
  * load drops out of the mask. */
 int cfg_getsymbols(int mask)
 {
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
-        if (!(mask & (1 << i)) || moduleInfo[i].getsymbols == NULL)
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+        if (!(mask & (1 << i)) || moduleInfo[i].getsymbols == nullptr)
             continue;
         if (moduleInfo[i].getsymbols() == 0)
             mask &= ~(1 << i);
     }
     return mask;
-}
 }

@@ -7,7 +7,7 @@
 #include "confstore.h"
 #include "i18n.h"
 #include "storekeys.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 int IFlag = 0;
 int cFlag = 0;
@@ -15,7 +15,6 @@ int oFlag = 0;
 /* Never set here: a plug-in may set it through the exported name. */
 int FFlag = 0;
 int abort_install_flag = 0;
-
 
 /* Bit of the package mask that stands for the synchronisation module. */
 #define VELDRA_PACKAGE_BIT (1 << MOD_VELDRA)
@@ -28,7 +27,7 @@ int abort_install_flag = 0;
  * is left upper-cased. */
 static int readsYes(char *text)
 {
-    if (text == NULL)
+    if (text == nullptr)
         return 0;
     return strcmp(convert_to_en_upper(text), "YES") == 0;
 }
@@ -37,7 +36,7 @@ static int readsYes(char *text)
  * catalog label. An absent context is left to the plug-in. */
 static int contextEndsInRoot(const char *context, const char *label)
 {
-    if (context == NULL || isRootObject(context) != -1)
+    if (context == nullptr || isRootObject(context) != -1)
         return 0;
     /* TRANSLATORS: %s is a parameter's label as the parameter file shows it, in
        English. [Root] is the directory's own name of the tree root: keep it. */
@@ -54,7 +53,7 @@ static int tarnInstall(int mode)
        are never translated: keep it in English, so that the user finds the line. */
     if (contextEndsInRoot(serverContext, _("Server Context")))
         return -1;
-    if (TARN_install == NULL)
+    if (TARN_install == nullptr)
         return -1;
     cfg_pause(WAIT_BEFORE_INSTALL);
     result = TARN_install(mode, treeName, adminName, password, serverContext, IFlag, IPaddr, 0);
@@ -71,7 +70,7 @@ static int tarnUpgrade(int mode)
 {
     int result;
 
-    if (TARN_install == NULL)
+    if (TARN_install == nullptr)
         return -1;
     result = TARN_install(mode, treeName, adminName, password, serverContext, IFlag, IPaddr, 0);
     if (result == 0)
@@ -90,9 +89,9 @@ static int tarnUninstall(int mode, int packages)
                            "of server?")))
         return CFG_RESULT_FATAL;
 
-    if (TARN_install == NULL)
+    if (TARN_install == nullptr)
         return -1;
-    result = TARN_install(mode, NULL, adminName, password, NULL, 0, NULL, FFlag);
+    result = TARN_install(mode, nullptr, adminName, password, nullptr, 0, nullptr, FFlag);
     if (result != CFG_RESULT_NEEDS_FORCE)
         return result;
 
@@ -110,7 +109,7 @@ static int tarnUninstall(int mode, int packages)
     if (!cfg_repeatcheck(_("Proceed with removal of server? ")))
         return CFG_RESULT_FATAL;
     /* One forced attempt; its result stands, whatever it is. */
-    return TARN_install(mode, NULL, adminName, password, NULL, 0, NULL, 1);
+    return TARN_install(mode, nullptr, adminName, password, nullptr, 0, nullptr, 1);
 }
 
 static int tarnOperation(int mode, int packages)
@@ -132,7 +131,7 @@ static void pellamUpdateStore(int mode)
 {
     UpdateConfig();
     if (mode == CFG_INSTALL || mode == CFG_UPGRADE) {
-        if (preferredServer != NULL && preferredServer[0] != '\0' &&
+        if (preferredServer != nullptr && preferredServer[0] != '\0' &&
             SetParam(KEY_PREFERRED_SERVER, preferredServer) == 0)
             fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
     } else if (mode == CFG_UNINSTALL) {
@@ -154,7 +153,7 @@ static int pellamOperation(int mode)
         oFlag = readsYes(overWriteStr);
         cFlag = readsYes(createPartitionStr);
     }
-    if (PELLAM_install == NULL)
+    if (PELLAM_install == nullptr)
         return -1;
     result = PELLAM_install(mode, treeName, adminName, password, wstationContext, partitionRoot,
                             cFlag, oFlag, 0, 0, 0);
@@ -166,7 +165,7 @@ static int pellamOperation(int mode)
 
 static int veldraOperation(int mode)
 {
-    if (VELDRA_install == NULL)
+    if (VELDRA_install == nullptr)
         return -1;
     return VELDRA_install(mode, treeName, adminName, password, tarnDriverRDN, nscpDriverRDN,
                           tarnDriverOptionInt, nscpDriverOptionInt, drvSetRDN, drvSetContext,

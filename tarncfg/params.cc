@@ -6,7 +6,7 @@
 
 #include "i18n.h"
 #include "storekeys.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 char *adminName, *treeName;
 char *wstationContext, *partitionRoot, *createPartitionStr, *overWriteStr;

@@ -6,7 +6,7 @@
 
 #include "confstore.h"
 #include "storekeys.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 #define PROBE_VALUE_SIZE 6144
 #define DIBDIR_SIZE 256
@@ -24,8 +24,6 @@ static int storeHasValue(const char *key)
         return 1;
     return 0;
 }
-
-extern "C" {
 
 int tarn_installed(void)
 {
@@ -54,7 +52,7 @@ int veldra_installed(void)
 
     glob_t found;
     memset(&found, 0, sizeof found);
-    int result = glob(pattern, GLOB_ERR, NULL, &found);
+    int result = glob(pattern, GLOB_ERR, nullptr, &found);
     globfree(&found);
     return result == 0 ? 1 : 0;
 }
@@ -84,7 +82,7 @@ int cfg_isInstalled(int mask)
     if ((mask & 0xff) == 0)
         return -1;
 
-    CfgProbeFn probe = NULL;
+    CfgProbeFn probe = nullptr;
     switch (modNum) {
     case MOD_TARN:
         probe = moduleInfo[MOD_TARN].isInstalled;
@@ -98,7 +96,7 @@ int cfg_isInstalled(int mask)
     default:
         break;
     }
-    if (probe != NULL && probe() != 0)
+    if (probe != nullptr && probe() != 0)
         return 0;
     return -1;
 }
@@ -108,16 +106,15 @@ int cfg_isInstalled(int mask)
  * passes for "not configured". */
 int cfg_tarnConfigured(void)
 {
-    return TARN_isInstalled != NULL ? TARN_isInstalled() : tarn_installed();
+    return TARN_isInstalled != nullptr ? TARN_isInstalled() : tarn_installed();
 }
 
 int cfg_pellamConfigured(void)
 {
-    return PELLAM_isInstalled != NULL ? PELLAM_isInstalled() : pellam_installed();
+    return PELLAM_isInstalled != nullptr ? PELLAM_isInstalled() : pellam_installed();
 }
 
 int cfg_veldraConfigured(void)
 {
-    return VELDRA_isInstalled != NULL ? VELDRA_isInstalled() : veldra_installed();
-}
+    return VELDRA_isInstalled != nullptr ? VELDRA_isInstalled() : veldra_installed();
 }

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 /* One read takes at most 49 characters; a longer line is judged in pieces. */
 #define ANSWER_SIZE 50
@@ -17,11 +17,11 @@ typedef struct AnswerWord {
 
 /* Compared in this order after upper-casing, whole and exact. */
 static const AnswerWord answerWords[] = {
-    { "Y",   'y' },
-    { "YES", 'y' },
-    { "N",   'n' },
-    { "NO",  'n' },
-    { NULL,  0   },
+    { "Y",     'y' },
+    { "YES",   'y' },
+    { "N",     'n' },
+    { "NO",    'n' },
+    { nullptr, 0   },
 };
 
 char *convert_to_en_upper(char *text)
@@ -37,7 +37,7 @@ char *convert_to_en_upper(char *text)
 int is_inp_valid(char *answer)
 {
     convert_to_en_upper(answer);
-    for (const AnswerWord *w = answerWords; w->text != NULL; w++) {
+    for (const AnswerWord *w = answerWords; w->text != nullptr; w++) {
         if (strcmp(answer, w->text) == 0)
             return w->code;
     }

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 typedef struct ValueRule ValueRule;
 
@@ -24,13 +24,13 @@ static int testYesNo(const CfgParam *row, const ValueRule *rule);
 static int testNumber(const CfgParam *row, const ValueRule *rule);
 
 static const ValueRule valueRules[] = {
-    { "Create TARN Tree",    testYesNo,  NULL,                 NULL,                 NULL },
-    { "Create Partition",    testYesNo,  NULL,                 NULL,                 NULL },
-    { "OverWrite Flag",      testYesNo,  NULL,                 NULL,                 NULL },
-    { "TARN Driver Options", testNumber, isValidDriverOption,  &tarnDriverOptionInt, N_("Invalid TARN Driver Option...\n") },
-    { "NSCP Driver Options", testNumber, isValidDriverOption,  &nscpDriverOptionInt, N_("Invalid NSCP Driver Option...\n") },
-    { "Driver Choice",       testNumber, isValidDriverChoice,  &drv_chosenInt,       N_("Invalid Driver Choice...\n") },
-    { NULL,                  NULL,       NULL,                 NULL,                 NULL },
+    { "Create TARN Tree",    testYesNo,  nullptr,             nullptr,              nullptr },
+    { "Create Partition",    testYesNo,  nullptr,             nullptr,              nullptr },
+    { "OverWrite Flag",      testYesNo,  nullptr,             nullptr,              nullptr },
+    { "TARN Driver Options", testNumber, isValidDriverOption, &tarnDriverOptionInt, N_("Invalid TARN Driver Option...\n") },
+    { "NSCP Driver Options", testNumber, isValidDriverOption, &nscpDriverOptionInt, N_("Invalid NSCP Driver Option...\n") },
+    { "Driver Choice",       testNumber, isValidDriverChoice, &drv_chosenInt,       N_("Invalid Driver Choice...\n") },
+    { nullptr,               nullptr,    nullptr,             nullptr,              nullptr },
 };
 
 /* The letters that may make up an attribute type at the end of a typed
@@ -40,7 +40,7 @@ static const char typeLetters[] = "cCdDoOlL";
 
 static int isAbsent(const char *value)
 {
-    return value == NULL || value[0] == '\0';
+    return value == nullptr || value[0] == '\0';
 }
 
 static void printParamError(const CfgParam *row)
@@ -74,11 +74,11 @@ static int testNumber(const CfgParam *row, const ValueRule *rule)
 
 static const ValueRule *findRule(const char *label)
 {
-    for (const ValueRule *rule = valueRules; rule->label != NULL; rule++) {
+    for (const ValueRule *rule = valueRules; rule->label != nullptr; rule++) {
         if (strcmp(rule->label, label) == 0)
             return rule;
     }
-    return NULL;
+    return nullptr;
 }
 
 /* The table of module row i when bit i is in the mask, else null. Rows past
@@ -86,13 +86,13 @@ static const ValueRule *findRule(const char *label)
 static CfgParam *moduleTable(int mask, int i)
 {
     if (!(mask & (1 << i)))
-        return NULL;
+        return nullptr;
     return moduleInfo[i].params;
 }
 
 int cfg_allValuesAvail(int mode, int mask)
 {
-    for (const CfgParam *row = common_params; row->label != NULL; row++) {
+    for (const CfgParam *row = common_params; row->label != nullptr; row++) {
         if (!cfg_paramInMode(row, mode) || row->required != 1)
             continue;
         if (isAbsent(*row->value)) {
@@ -105,9 +105,9 @@ int cfg_allValuesAvail(int mode, int mask)
         }
     }
 
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
         const CfgParam *table = moduleTable(mask, i);
-        for (const CfgParam *row = table; row != NULL && row->label != NULL; row++) {
+        for (const CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
             if (cfg_paramInMode(row, mode) && row->required == 1 && isAbsent(*row->value)) {
                 printParamError(row);
                 return 0;
@@ -119,13 +119,13 @@ int cfg_allValuesAvail(int mode, int mask)
 
 int cfg_validate(int mode, int mask)
 {
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != NULL; i++) {
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
         const CfgParam *table = moduleTable(mask, i);
-        for (const CfgParam *row = table; row != NULL && row->label != NULL; row++) {
+        for (const CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
             if (!cfg_paramInMode(row, mode))
                 continue;
             const ValueRule *rule = findRule(row->label);
-            if (rule != NULL && !rule->test(row, rule))
+            if (rule != nullptr && !rule->test(row, rule))
                 return 0;
         }
     }
@@ -147,7 +147,7 @@ int cfg_parsetree(const char *name)
 /* A single character from "1" up to the highest digit gives its number. */
 static int singleDigit(const char *text, char highest)
 {
-    if (text == NULL || text[0] == '\0' || text[1] != '\0')
+    if (text == nullptr || text[0] == '\0' || text[1] != '\0')
         return 0;
     if (text[0] < '1' || text[0] > highest)
         return 0;
@@ -166,7 +166,7 @@ int isValidDriverChoice(const char *text)
 
 int isWhite(const char *text)
 {
-    if (text == NULL)
+    if (text == nullptr)
         return 1;
     for (const char *p = text; *p != '\0'; p++) {
         if (!isspace((unsigned char)*p))
@@ -191,7 +191,7 @@ static int isTypedEnding(const char *dot)
     size_t len = 0;
     const char *p = skipSpace(dot + 1);
 
-    while (*p != '\0' && strchr(typeLetters, *p) != NULL) {
+    while (*p != '\0' && strchr(typeLetters, *p) != nullptr) {
         if (len == ADMIN_TYPE_LETTERS)
             return 0;
         type[len++] = *p++;
@@ -209,10 +209,10 @@ static int isTypedEnding(const char *dot)
 
 int isValidAdmin(const char *name)
 {
-    if (name == NULL)
+    if (name == nullptr)
         return 0;
 
-    const char *lastDot = NULL;
+    const char *lastDot = nullptr;
     int typed = 0;
     for (const char *p = name; *p != '\0'; p++) {
         if (*p == '=')
@@ -221,7 +221,7 @@ int isValidAdmin(const char *name)
             lastDot = p;
     }
 
-    if (lastDot == NULL)
+    if (lastDot == nullptr)
         return 0;
     if (!typed)
         return 1;
@@ -233,10 +233,10 @@ int isRootObject(const char *name)
     /* TRANSLATORS: the directory's name of the tree root, compared with the end of
        a context that the user typed, which reads the same in every language:
        keep the three texts exactly as they are. */
-    static const char *const rootTexts[] = { N_("[Root]"), N_("[root]"), N_("[ROOT]"), NULL };
+    static const char *const rootTexts[] = { N_("[Root]"), N_("[root]"), N_("[ROOT]"), nullptr };
     size_t nameLen = strlen(name);
 
-    for (const char *const *text = rootTexts; *text != NULL; text++) {
+    for (const char *const *text = rootTexts; *text != nullptr; text++) {
         const char *root = _(*text);
         size_t rootLen = strlen(root);
         if (nameLen < rootLen || strcmp(name + nameLen - rootLen, root) != 0)

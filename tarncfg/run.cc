@@ -7,7 +7,7 @@
 
 #include "confstore.h"
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 /* Modules whose operation has been attempted at least once in this run. */
 int selectedModules = 0;

@@ -6,10 +6,9 @@
 
 #include "i18n.h"
 #include "storekeys.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 int startedslp = 0;
-
 
 int cfg_common_precheck(int mode)
 {

@@ -8,24 +8,21 @@
 #include <unistd.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
-
-extern "C" {
+#include "internal.h"
 
 /* clang-format off */
 const CfgService cfg_services[] = {
     { "slpuasa",       "/etc/rc.d/init.d/slpuasa start >/dev/null 2>&1",       "/etc/rc.d/init.d/slpuasa stop >/dev/null 2>&1 " },
-    { "tarn_pellamcd", "/etc/rc.d/init.d/tarn_pellamcd start >/dev/null 2>&1", NULL },
-    { "nscd",          "/etc/rc.d/init.d/nscd start >/dev/null 2>&1",          NULL },
-    { NULL,            NULL,                                                   NULL },
+    { "tarn_pellamcd", "/etc/rc.d/init.d/tarn_pellamcd start >/dev/null 2>&1", nullptr },
+    { "nscd",          "/etc/rc.d/init.d/nscd start >/dev/null 2>&1",          nullptr },
+    { nullptr,         nullptr,                                                nullptr },
 };
 /* clang-format on */
-}
 
 /* The name goes into a shell command line: only plain daemon names pass. */
 static int isPlainName(const char *name)
 {
-    if (name == NULL || name[0] == '\0')
+    if (name == nullptr || name[0] == '\0')
         return 0;
     for (const char *p = name; *p != '\0'; p++) {
         if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
@@ -38,10 +35,10 @@ static int isPlainName(const char *name)
 static const CfgService *serviceRow(int svc)
 {
     int count = 0;
-    while (cfg_services[count].name != NULL)
+    while (cfg_services[count].name != nullptr)
         count++;
     if (svc < 0 || svc >= count)
-        return NULL;
+        return nullptr;
     return &cfg_services[svc];
 }
 
@@ -51,8 +48,8 @@ static const CfgService *serviceRow(int svc)
 static int runServiceCommand(int svc, int stop)
 {
     const CfgService *row = serviceRow(svc);
-    const char *command = row == NULL ? NULL : stop ? row->stopCmd : row->startCmd;
-    if (command == NULL)
+    const char *command = row == nullptr ? nullptr : stop ? row->stopCmd : row->startCmd;
+    if (command == nullptr)
         return -1;
 
     /* TRANSLATORS: %s is the service's name. "Done." or an error follows on the
@@ -71,8 +68,6 @@ static int runServiceCommand(int svc, int stop)
         fputs(_("Done.\n"), stderr);
     return status;
 }
-
-extern "C" {
 
 int is_root_user(void)
 {
@@ -98,7 +93,7 @@ int cfg_checkd(const char *name)
 int cfg_exists(const char *path)
 {
     struct stat st;
-    if (path == NULL)
+    if (path == nullptr)
         return 0;
     return stat(path, &st) == 0 ? 1 : 0;
 }
@@ -111,5 +106,4 @@ int cfg_startService(int svc)
 int cfg_stopService(int svc)
 {
     return runServiceCommand(svc, 1);
-}
 }

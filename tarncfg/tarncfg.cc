@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "i18n.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 /* Descriptors 0, 1 and 2 that the caller left closed are opened on
  * /dev/null, before the tool makes a descriptor of its own: otherwise the
@@ -35,11 +35,11 @@ int main(int argc, char **argv)
     /* the -k value leaves the process listing before the first child runs */
     cfg_hidePassword(argc, argv);
 
-    if (setlocale(LC_ALL, "") == NULL) {
-        const char *current = setlocale(LC_ALL, NULL);
+    if (setlocale(LC_ALL, "") == nullptr) {
+        const char *current = setlocale(LC_ALL, nullptr);
         /* TRANSLATORS: %s is the name of the locale in use. */
         fprintf(stderr, _("Error setting locale. Using current locale = %s.\n"),
-                current != NULL ? current : "");
+                current != nullptr ? current : "");
     }
     textdomain(TARN_TEXTDOMAIN);
 
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         exit(configured ? 0 : 1);
     }
 
-    if (fFlag != 0 && inputFile != NULL && !cfg_exists(inputFile)) {
+    if (fFlag != 0 && inputFile != nullptr && !cfg_exists(inputFile)) {
         /* TRANSLATORS: %s is the path of the file named with -f. */
         fprintf(stderr, _("%s does not exist.\n"), inputFile);
         exit(10);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tarncfg.h"
+#include "internal.h"
 #include "text_match.h"
 #include "usage_text.h"
 

@@ -1,11 +1,16 @@
-// Bounded line reads from the standard input, and the interrupt handler's
-// two answers: refusal while an operation runs, exit with the signal number
-// from a terminal wait otherwise.
+// Bounded line reads from the standard input, a read error at either
+// reader, the interrupt handler's two answers (refusal while an operation
+// runs, exit with the signal number from a terminal wait otherwise) and the
+// pause that a refused interrupt does not shorten.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -64,6 +69,49 @@ TEST(ConsoleRead, LinesPiecesAndEnd)
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readAll(c.input, c.size, c.dropRest, c.expected.size()), c.expected);
+    }
+}
+
+// Standard input is a pseudo-terminal whose other side has gone, so every
+// read of it fails with EIO, as on a hung-up terminal: both readers end
+// with a failure at once, the password reader with its buffer wiped. A
+// reader that tried again would spin until the alarm ends the child.
+TEST(ConsoleRead, ReadErrorEndsTheRead)
+{
+    for (int passwordRead : {0, 1}) {
+        SCOPED_TRACE(passwordRead ? "password reader" : "line reader");
+        fflush(stdout);
+        fflush(stderr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid(); // no controlling terminal: the password is read from fd 0
+            alarm(20);
+            int master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+                _exit(90);
+            int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+            if (slave < 0)
+                _exit(91);
+            close(slave);
+            char c;
+            if (read(master, &c, 1) != -1 || errno != EIO)
+                _exit(92);
+            dup2(master, STDIN_FILENO);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDERR_FILENO);
+            char buf[64];
+            memset(buf, 'x', sizeof buf);
+            int result = passwordRead ? cfg_readpassword("Password:", buf, sizeof buf)
+                                      : cfg_readline(buf, sizeof buf, 1);
+            if (result != -1)
+                _exit(1);
+            _exit(passwordRead && buf[0] != '\0' ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "90-92: no EIO to test with";
     }
 }
 
@@ -156,6 +204,92 @@ TEST(ConsoleInterrupt, RefusedWhileOperationRunsAndReadGoesOn)
     ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
     EXPECT_EQ(r.err, "TARN operation is in progress, cannot abort, please wait...\n");
+}
+
+// The sleeps that cfg_pause asks for, through a nanosleep of the test's own
+// that takes the place of the system's in this binary. While sleepFd is
+// open, each sleep writes its seconds there as it is asked for; the first
+// is cut short by a SIGINT with three seconds still to go, as a Ctrl-C in
+// the middle of the pause would, and the later ones return at once.
+// Otherwise the system's nanosleep does the work.
+int sleepFd = -1;
+int sleepsAsked;
+
+} // namespace
+
+extern "C" int nanosleep(const struct timespec *req, struct timespec *rem)
+{
+    if (sleepFd < 0) {
+        using Sleep = int (*)(const struct timespec *, struct timespec *);
+        Sleep real = reinterpret_cast<Sleep>(dlsym(RTLD_NEXT, "nanosleep"));
+        return real != nullptr ? real(req, rem) : -1;
+    }
+    std::string asked = std::to_string((long)req->tv_sec) + (req->tv_nsec != 0 ? "+ " : " ");
+    if (write(sleepFd, asked.data(), asked.size()) != (ssize_t)asked.size())
+        _exit(98);
+    if (++sleepsAsked > 1)
+        return 0;
+    raise(SIGINT);
+    if (rem != nullptr) {
+        rem->tv_sec = 3;
+        rem->tv_nsec = 0;
+    }
+    errno = EINTR;
+    return -1;
+}
+
+namespace {
+
+// A pause of five seconds with a SIGINT in it: while an operation runs, the
+// interrupt is refused and the pause sleeps the three seconds left, then
+// returns; otherwise the process ends at once with the signal's number.
+TEST(ConsolePause, RefusedInterruptSleepsOutTheRest)
+{
+    const struct {
+        const char *name;
+        int inProgress;
+        int status;
+        const char *sleeps;
+        const char *shown;
+    } cases[] = {
+        {"refused", 1, 0, "5 3 ", "TARN operation is in progress, cannot abort, please wait...\n"},
+        {"accepted", 0, SIGINT, "5 ", "User Interrupt, exiting tarncfg.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int errPipe[2], sleepPipe[2];
+        ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(sleepPipe, O_CLOEXEC), 0);
+        fflush(stdout);
+        fflush(stderr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(errPipe[1], STDERR_FILENO);
+            setsighandler();
+            workInProgress = c.inProgress;
+            sleepFd = sleepPipe[1];
+            cfg_pause(5);
+            _exit(0);
+        }
+        close(errPipe[1]);
+        close(sleepPipe[1]);
+        std::string err, seen;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(errPipe[0], buf, sizeof buf)) > 0)
+            err.append(buf, n);
+        while ((n = read(sleepPipe[0], buf, sizeof buf)) > 0)
+            seen.append(buf, n);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(errPipe[0]);
+        close(sleepPipe[0]);
+        ASSERT_TRUE(WIFEXITED(status)) << err;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+        EXPECT_EQ(err.rfind(c.shown, 0), 0u) << err;
+        EXPECT_EQ(seen, c.sleeps);
+    }
 }
 
 } // namespace

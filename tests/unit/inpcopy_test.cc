@@ -15,7 +15,7 @@
 #include <string>
 
 #include "sandbox_fixture.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 namespace {
 

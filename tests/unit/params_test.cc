@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tarncfg.h"
+#include "internal.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "confstore.h"
 #include "sandbox_fixture.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "param_slots.h"
-#include "tarncfg.h"
+#include "internal.h"
 #include "test_catalog.h"
 
 namespace {

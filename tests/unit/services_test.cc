@@ -3,7 +3,10 @@
 // and the small host tests.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,7 +15,7 @@
 #include <vector>
 
 #include "sandbox_fixture.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 namespace
 {
@@ -146,6 +149,37 @@ TEST_F(Services, CheckMatchesListingLines)
     }
     EXPECT_NE(cfg_startService(-1), 0);
     EXPECT_NE(cfg_startService(3), 0);
+}
+
+// Every character that a daemon name may hold, the ends of each range
+// included: a process that runs under such a name is found.
+TEST_F(Services, CheckTakesEveryLetterOfAName)
+{
+    static const char *const names[] = {
+        "abcdefghijklmnopqrstuvwxyz",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+        "0123456789_-.",
+    };
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(cfg_checkd(name), 0) << "nothing runs under the name yet";
+        // the pipe's end closes on the exec, when the listing shows the name
+        int ready[2];
+        ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl("/bin/sleep", name, "600", (char *)nullptr);
+            _exit(127);
+        }
+        close(ready[1]);
+        char byte;
+        EXPECT_EQ(read(ready[0], &byte, 1), 0);
+        close(ready[0]);
+        EXPECT_EQ(cfg_checkd(name), 0);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 TEST_F(Services, HostTests)

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tarncfg.h"
+#include "internal.h"
 
 namespace
 {

@@ -20,13 +20,13 @@
 #include "confstore.h"
 #include "sandbox_fixture.h"
 #include "text_match.h"
-#include "tarncfg.h"
+#include "internal.h"
 
 namespace {
 
 std::string makeScratch()
 {
-    char tmpl[] = "/tmp/hostsvc.XXXXXX";
+    char tmpl[] = "/tmp/pluginhelpers.XXXXXX";
     EXPECT_NE(mkdtemp(tmpl), nullptr);
     return tmpl;
 }
