@@ -88,8 +88,10 @@ static int dialogue(const CfgPasswordAsk *ask, const char *prompt, char *repromp
         if (again)
             continue;
 
-        /* an entry replaces password only once it is confirmed: a re-entry
-         * that differs or cannot be read leaves the old one */
+        /* the entry becomes password before the re-entry: a re-entry that
+         * differs starts the dialogue again and replaces it in turn */
+        if (cfg_keepPassword(first) != 0)
+            return -1;
         if (ask->reentry) {
             if (reenterPrompt(reprompt, size, ask->name) != 0) {
                 fputs(ask->tooLong, stderr);
@@ -105,8 +107,6 @@ static int dialogue(const CfgPasswordAsk *ask, const char *prompt, char *repromp
             }
         }
 
-        if (cfg_keepPassword(first) != 0)
-            return -1;
         /* an empty password is confirmed once more before it is taken */
         if (ask->confirmEmpty && first[0] == '\0' && !confirmNull())
             return CFG_PASSWORD_DECLINED;

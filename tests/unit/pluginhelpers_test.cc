@@ -295,9 +295,9 @@ TEST(GetPassword, DialogueTable)
         { "empty re-entry confirmed is compared", 1, "p\n\ny\np\np\n", 0, "p", 2, 2,
           "Passwords don't match. Try again...\n", "" },
         { "end of input at the first entry", 0, "", -1, "old", 1, 0, "", "" },
-        /* an entry that was never confirmed does not replace the password */
-        { "end of input at the re-entry", 1, "p\n", -1, "old", 1, 1, "", "" },
-        { "end of input after a re-entry that differs", 1, "one\ntwo\n", -1, "old", 2, 1,
+        /* an entry becomes the password before its re-entry is read */
+        { "end of input at the re-entry", 1, "p\n", -1, "p", 1, 1, "", "" },
+        { "end of input after a re-entry that differs", 1, "one\ntwo\n", -1, "one", 2, 1,
           "Passwords don't match. Try again...\n", "" },
     };
     for (const auto &c : cases) {
