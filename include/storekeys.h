@@ -3,10 +3,12 @@
 #ifndef TARN_STOREKEYS_H
 #define TARN_STOREKEYS_H
 
+/* clang-format off */
 #define KEY_TREE_NAME        "ktl.base.tree-name"
 #define KEY_SERVER_CONTEXT   "ktl.tarn.server-context"
 #define KEY_DIBDIR           "ktl.tarn.dibdir"
 #define KEY_PREFERRED_SERVER "ktl.tarn.preferred-server"
 #define KEY_PELLAM_BASE      "ktl.pellam.base-name"
+/* clang-format on */
 
 #endif

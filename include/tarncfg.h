@@ -41,9 +41,11 @@ typedef struct CfgModule {
 } CfgModule;
 
 #define CFG_MAX_MODULES 8
+/* clang-format off */
 #define MOD_TARN   0
 #define MOD_PELLAM 1
 #define MOD_VELDRA 2
+/* clang-format on */
 
 /* Three module rows and an all-null end row. */
 extern CfgModule moduleInfo[];
@@ -83,10 +85,12 @@ int cfg_isInstalled(int mask);
 
 /* ---- params.cc (common, pellam, veldra) and mod_tarn/tarn_params.cc ---- */
 
+/* clang-format off */
 #define PARAM_INSTALL   0x001
 #define PARAM_UNINSTALL 0x010
 #define PARAM_UPGRADE   0x100
 #define CFG_PARAM_ROWS  64
+/* clang-format on */
 
 typedef struct CfgParam {
     const char *label;
@@ -100,7 +104,7 @@ typedef struct CfgParam {
 } CfgParam;
 
 extern CfgParam common_params[CFG_PARAM_ROWS];
-extern CfgParam tarn_params[CFG_PARAM_ROWS];   /* mod_tarn/tarn_params.cc */
+extern CfgParam tarn_params[CFG_PARAM_ROWS]; /* mod_tarn/tarn_params.cc */
 extern CfgParam pellam_params[CFG_PARAM_ROWS];
 extern CfgParam veldra_params[CFG_PARAM_ROWS];
 
@@ -145,7 +149,7 @@ int cfg_getinputs(int mode, int mask, int retry);
 extern int installFlag, uninstallFlag, upgradeFlag, mFlag, qFlag, fFlag, kFlag, errFlag;
 extern char *inputFile;
 extern char *pass_word;
-extern int modNum;     /* -1 at start */
+extern int modNum; /* -1 at start */
 extern int reqModules;
 int cfg_parseline(int argc, char **argv, int *availModules);
 int cfg_usage(int mask);

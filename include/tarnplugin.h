@@ -35,10 +35,9 @@ int tarn_postcheck(int mode);
 int tarn_isInstalled(void);
 
 /* libtarn_pellam.so (no probe of its own) */
-int pellam_sso_install(int mode, const char *treeName, const char *adminName,
-                       const char *password, const char *wstationContext,
-                       const char *partitionRoot, int cFlag, int oFlag, int unused1, int unused2,
-                       int unused3);
+int pellam_sso_install(int mode, const char *treeName, const char *adminName, const char *password,
+                       const char *wstationContext, const char *partitionRoot, int cFlag, int oFlag,
+                       int unused1, int unused2, int unused3);
 int pellam_precheck(int mode);
 int pellam_postinputcheck(int mode);
 int pellam_postcheck(int mode);
@@ -54,9 +53,11 @@ int xq_postcheck(int mode);
 int xq_isInstalled(void);
 
 /* Results of the install entries that the tool tells apart. */
+/* clang-format off */
 #define CFG_RESULT_FATAL        (-2)
 #define CFG_RESULT_NEEDS_FORCE  (-4)
 #define CFG_RESULT_POSTCHECK    (-5)
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,8 @@
 
 #include "confstore.h"
 #include "i18n.h"
-#include "storekeys.h"
 #include "internal.h"
+#include "storekeys.h"
 
 #define DB_FILES_DIR_LABEL "DB Files Dir"
 #define PREFERRED_SERVER_SIZE 3072

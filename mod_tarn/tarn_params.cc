@@ -8,6 +8,7 @@ char *createTARNTree, *serverContext, *IPaddr, *dbFilesDir;
 
 /* Rows: label, key, description, example, value slot, required, modes,
  * default. The rest of the array is zero; the first null label ends it. */
+// clang-format off
 CfgParam tarn_params[CFG_PARAM_ROWS] = {
     {"Create TARN Tree", nullptr,
      /* TRANSLATORS: the descriptions follow "# Description: " in the parameter
@@ -33,3 +34,4 @@ CfgParam tarn_params[CFG_PARAM_ROWS] = {
      N_("The name of the host to be used as the TARN preferred server. If none specified, Preferred Server will be set to the current hostname when TARN server is configured"),
      "myhost", &preferredServer, 0, PARAM_UNINSTALL, nullptr},
 };
+// clang-format on

@@ -10,7 +10,7 @@
 #include "internal.h"
 
 #define STORE_VALUE_SIZE 1024
-#define PROMPT_SIZE      1024
+#define PROMPT_SIZE 1024
 
 /* Rows switched off for the rest of the process, by table and label. */
 static void switchOffRows(CfgParam *table, const char *label)

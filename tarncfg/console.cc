@@ -153,7 +153,7 @@ static struct termios savedTermios;
 /* Signals that would end or stop the tool with echo still off; while echo is
  * off the reader catches them, puts the terminal back and sends them again.
  * SIGINT and SIGQUIT keep the interrupt handler. */
-static const int quietSignals[] = { SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, 0 };
+static const int quietSignals[] = {SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, 0};
 #define QUIET_SIGNALS (sizeof quietSignals / sizeof quietSignals[0])
 
 static volatile sig_atomic_t caughtSignal;

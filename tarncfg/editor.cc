@@ -16,7 +16,7 @@ char termtype[] = "TERM=ansi";
 static const char defaultEditor[] = "/bin/vi";
 
 /* Answers to the editor questions that end the tool, compared whole. */
-static const char *const exitWords[] = { "exit", "Exit", "EXIT", nullptr };
+static const char *const exitWords[] = {"exit", "Exit", "EXIT", nullptr};
 
 /* Whether the answer filled the buffer without its line ending there. */
 static int answerCut(const char *buf, size_t size, int n)
@@ -67,7 +67,8 @@ static int askFirstQuestion(const char *editor)
 
     /* TRANSLATORS: %s is the editor command. The answer is typed right after the
        dots; the English word exit, as typed, ends the program, so keep 'exit'. */
-    printf(_("Your default editor, '%s' will now be opened.\nType 'exit' to quit or press <Enter> to continue ..."),
+    printf(_("Your default editor, '%s' will now be opened.\nType 'exit' to quit or press <Enter> "
+             "to continue ..."),
            editor);
     fflush(stdout);
     if (cfg_readAnswer(answer, sizeof answer) < 0) {
@@ -96,12 +97,14 @@ static int askEditorName(char *editor, size_t size)
 {
     char answer[CFG_ANSWER_SIZE];
 
-    fprintf(stderr,
-            /* TRANSLATORS: %s is /bin/vi. The answer, an editor's path or the English word
-               exit, is typed right after the last blank: keep 'exit', the leading line
-               end and the blanks before the line ends. */
-            _("\nUnable to open the editor...\nEnter the name of the editor to use with full path. \nPress <Enter> to use (%s). \nYou can choose to quit the program by typing 'exit'. "),
-            defaultEditor);
+    fprintf(
+        stderr,
+        /* TRANSLATORS: %s is /bin/vi. The answer, an editor's path or the English word
+           exit, is typed right after the last blank: keep 'exit', the leading line
+           end and the blanks before the line ends. */
+        _("\nUnable to open the editor...\nEnter the name of the editor to use with full path. "
+          "\nPress <Enter> to use (%s). \nYou can choose to quit the program by typing 'exit'. "),
+        defaultEditor);
     int n = cfg_readAnswer(answer, sizeof answer);
     if (n < 0) {
         printNoAnswer();

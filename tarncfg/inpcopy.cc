@@ -17,7 +17,8 @@
 /* The temporary file sits beside the target so that the rename is atomic. */
 #define INPCOPY_DIR "/etc"
 #define INPCOPY_TMP_PREFIX "/etc/.tarncfg.inp."
-static_assert(sizeof INPCOPY_TMP_PREFIX + 64 <= CFG_INPFILE_NEW_SIZE, "room for the temporary name");
+static_assert(sizeof INPCOPY_TMP_PREFIX + 64 <= CFG_INPFILE_NEW_SIZE,
+              "room for the temporary name");
 #define INPCOPY_TRIES 100
 
 static int copyBytes(int in, int out)

@@ -11,8 +11,7 @@
 /* The block format, looked up in the catalog on the first write. */
 const char *paramformat;
 
-const char seperator[] =
-    "------------------------------------------------------------------------";
+const char seperator[] = "------------------------------------------------------------------------";
 
 /* "(key)" fits here for any key the store can name. */
 #define KEYTEXT_SIZE 1024
@@ -63,10 +62,11 @@ static void writeBlock(FILE *fp, const CfgParam *row)
        this order and every line end. Lines 2 to 5 are comments and must begin
        with "#". The line "%s:%s" is the label, a colon and the value, which
        the tool reads back: change nothing on it, nor on the separator lines. */
-    fprintf(fp, blockFormat(N_("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
-                               "# Required: %s\n%s\n%s:%s\n\n")),
-            seperator, row->label, description, row->label, keyText, example, required,
-            seperator, row->label, value);
+    fprintf(fp,
+            blockFormat(N_("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
+                           "# Required: %s\n%s\n%s:%s\n\n")),
+            seperator, row->label, description, row->label, keyText, example, required, seperator,
+            row->label, value);
 }
 
 static void writeBlocks(FILE *fp, const CfgParam *table, int mode)
@@ -88,10 +88,13 @@ int cfg_createInpFile(FILE *fp, int mode, int mask)
     fprintf(fp, _("# TARNCFG: %s Parameters\n"), name);
     /* TRANSLATORS: a header line of the parameter file: keep the leading "#" and the
        line end. */
-    fputs(_("# Please enter the values for the following parameters, save & quit the editor.\n"), fp);
+    fputs(_("# Please enter the values for the following parameters, save & quit the editor.\n"),
+          fp);
     /* TRANSLATORS: a header line of the parameter file: keep the leading "#" and the
        line end. */
-    fputs(_("# The current or preferred values for the parameters are displayed. You may change them.\n"), fp);
+    fputs(_("# The current or preferred values for the parameters are displayed. You may change "
+            "them.\n"),
+          fp);
     /* TRANSLATORS: a header line of the parameter file, followed by an empty line:
        keep the leading "#" and both line ends. %s is the mode, as above. */
     fprintf(fp, _("# Common Input Parameters for %s\n\n"), name);

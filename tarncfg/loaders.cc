@@ -87,8 +87,8 @@ static void *openLibrary(const char *path, const char *bareName, int showReason)
  * closed. */
 static int loadPlugin(const Plugin *plugin)
 {
-    void *lib = openLibrary(moduleInfo[plugin->module].libPath, plugin->bareName,
-                            plugin->showReason);
+    void *lib =
+        openLibrary(moduleInfo[plugin->module].libPath, plugin->bareName, plugin->showReason);
     if (lib == nullptr)
         return 0;
 

@@ -6,8 +6,8 @@
 
 #include "confstore.h"
 #include "i18n.h"
-#include "storekeys.h"
 #include "internal.h"
+#include "storekeys.h"
 
 int IFlag = 0;
 int cFlag = 0;

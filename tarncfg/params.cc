@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "storekeys.h"
 #include "internal.h"
+#include "storekeys.h"
 
 char *adminName, *treeName;
 char *wstationContext, *partitionRoot, *createPartitionStr, *overWriteStr;
@@ -20,6 +20,7 @@ int tarnDriverOptionInt = 1, nscpDriverOptionInt = 1, drv_chosenInt = 1;
 
 /* Rows: label, key, description, example, value slot, required, modes,
  * default. The rest of each array is zero; the first null label ends it. */
+// clang-format off
 CfgParam common_params[CFG_PARAM_ROWS] = {
     {"Admin Name and Context", nullptr,
      /* TRANSLATORS: the descriptions follow "# Description: " in the parameter
@@ -31,7 +32,9 @@ CfgParam common_params[CFG_PARAM_ROWS] = {
      N_("The name of the TARN Tree. Valid characters are alpha-numeric, _ and -"),
      "CORPORATE_TREE", &treeName, 1, PARAM_INSTALL, nullptr},
 };
+// clang-format on
 
+// clang-format off
 CfgParam pellam_params[CFG_PARAM_ROWS] = {
     {"WorkStation Context", nullptr,
      N_("The TARN Context in which the Workstation object corresponding to this host should be created"),
@@ -49,7 +52,9 @@ CfgParam pellam_params[CFG_PARAM_ROWS] = {
      N_("The name of the host to be used as the TARN preferred server. If none specified, Preferred Server will be set to the current hostname when TARN server is configured"),
      "myhost", &preferredServer, 0, PARAM_INSTALL, nullptr},
 };
+// clang-format on
 
+// clang-format off
 CfgParam veldra_params[CFG_PARAM_ROWS] = {
     {"TARN Driver Object Name", nullptr,
      N_("The name without context of the TARN to TARN Driver Object"),
@@ -90,6 +95,7 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
         "\t\t 3 to configure TARN to Netscape Driver only"),
      "1", &drv_chosen, 0, PARAM_INSTALL | PARAM_UPGRADE, "1"},
 };
+// clang-format on
 
 int cfg_modeBit(int mode)
 {

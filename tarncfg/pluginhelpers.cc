@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 #include "i18n.h"
-#include "storekeys.h"
 #include "internal.h"
+#include "storekeys.h"
 
 #define CREATEDIR_MODE 0744
 

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "confstore.h"
-#include "storekeys.h"
 #include "internal.h"
+#include "storekeys.h"
 
 #define PROBE_VALUE_SIZE 6144
 #define DIBDIR_SIZE 256

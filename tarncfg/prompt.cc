@@ -17,11 +17,7 @@ typedef struct AnswerWord {
 
 /* Compared in this order after upper-casing, whole and exact. */
 static const AnswerWord answerWords[] = {
-    { "Y",     'y' },
-    { "YES",   'y' },
-    { "N",     'n' },
-    { "NO",    'n' },
-    { nullptr, 0   },
+    {"Y", 'y'}, {"YES", 'y'}, {"N", 'n'}, {"NO", 'n'}, {nullptr, 0},
 };
 
 char *convert_to_en_upper(char *text)

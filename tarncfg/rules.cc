@@ -23,6 +23,7 @@ struct ValueRule {
 static int testYesNo(const CfgParam *row, const ValueRule *rule);
 static int testNumber(const CfgParam *row, const ValueRule *rule);
 
+// clang-format off
 static const ValueRule valueRules[] = {
     { "Create TARN Tree",    testYesNo,  nullptr,             nullptr,              nullptr },
     { "Create Partition",    testYesNo,  nullptr,             nullptr,              nullptr },
@@ -32,6 +33,7 @@ static const ValueRule valueRules[] = {
     { "Driver Choice",       testNumber, isValidDriverChoice, &drv_chosenInt,       N_("Invalid Driver Choice...\n") },
     { nullptr,               nullptr,    nullptr,             nullptr,              nullptr },
 };
+// clang-format on
 
 /* The letters that may make up an attribute type at the end of a typed
  * admin name, and the room for such a type. */
@@ -233,7 +235,7 @@ int isRootObject(const char *name)
     /* TRANSLATORS: the directory's name of the tree root, compared with the end of
        a context that the user typed, which reads the same in every language:
        keep the three texts exactly as they are. */
-    static const char *const rootTexts[] = { N_("[Root]"), N_("[root]"), N_("[ROOT]"), nullptr };
+    static const char *const rootTexts[] = {N_("[Root]"), N_("[root]"), N_("[ROOT]"), nullptr};
     size_t nameLen = strlen(name);
 
     for (const char *const *text = rootTexts; *text != nullptr; text++) {

@@ -174,8 +174,8 @@ void cfg_run(int mode, int availModules)
             fputs(_("The module tarn is already configured.\n"), stderr);
         endRun(mode, status | result);
     }
-    if (mode == CFG_INSTALL && (dispatch & (1 << MOD_VELDRA)) &&
-        !(dispatch & (1 << MOD_TARN)) && cfg_tarnConfigured() == 0) {
+    if (mode == CFG_INSTALL && (dispatch & (1 << MOD_VELDRA)) && !(dispatch & (1 << MOD_TARN)) &&
+        cfg_tarnConfigured() == 0) {
         fputs(_("TARN Server is not configured.\n"), stderr);
         /* nothing was installed: never report this as a success */
         endRun(mode, 1);

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "i18n.h"
-#include "storekeys.h"
 #include "internal.h"
+#include "storekeys.h"
 
 int startedslp = 0;
 

@@ -18,17 +18,17 @@ typedef struct SimHelper {
 } SimHelper;
 
 static const SimHelper helpers[] = {
-    {"cfg_createDir",               HELPER_TEXT},
-    {"cfg_existsDir",               HELPER_TEXT},
-    {"cfg_exists",                  HELPER_TEXT},
-    {"cfg_getpassword",             HELPER_PASSWORD},
+    {"cfg_createDir", HELPER_TEXT},
+    {"cfg_existsDir", HELPER_TEXT},
+    {"cfg_exists", HELPER_TEXT},
+    {"cfg_getpassword", HELPER_PASSWORD},
     {"cfg_resetTreeNameIfRequired", HELPER_NONE},
-    {NULL,                          HELPER_NONE},
+    {NULL, HELPER_NONE},
 };
 
 /* The tool's integer globals that "set NAME VALUE" may change. */
 static const char *const settableFlags[] = {
-    "FFlag", "IFlag", "cFlag", "oFlag", "abort_install_flag",
+    "FFlag",       "IFlag",         "cFlag",       "oFlag",      "abort_install_flag",
     "installFlag", "uninstallFlag", "upgradeFlag", "startedslp", NULL,
 };
 

@@ -112,8 +112,7 @@ int sim_scriptedResult(const char *entry, int *result)
         if (parseResult(buf, result))
             found = 1;
         else
-            fprintf(stderr, "tarnsim: %s line %d is not a result: %s\n", path.c_str(), lineNo,
-                    buf);
+            fprintf(stderr, "tarnsim: %s line %d is not a result: %s\n", path.c_str(), lineNo, buf);
         break;
     }
     free(buf);

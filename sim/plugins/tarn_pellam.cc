@@ -4,12 +4,10 @@
 #include "plugsim.h"
 #include "storekeys.h"
 
-
 #ifndef SIM_OMIT_pellam_sso_install
-int pellam_sso_install(int mode, const char *treeName, const char *adminName,
-                       const char *password, const char *wstationContext,
-                       const char *partitionRoot, int cFlag, int oFlag, int unused1, int unused2,
-                       int unused3)
+int pellam_sso_install(int mode, const char *treeName, const char *adminName, const char *password,
+                       const char *wstationContext, const char *partitionRoot, int cFlag, int oFlag,
+                       int unused1, int unused2, int unused3)
 {
     std::string line = "pellam_sso_install";
     sim_argInt(&line, mode);

@@ -5,8 +5,8 @@
 
 #include <stdio.h>
 
-#define KEY_DRIVERS    "ktl.veldra.drivers"
-#define KEY_OPTIONS    "ktl.veldra.driver-options"
+#define KEY_DRIVERS "ktl.veldra.drivers"
+#define KEY_OPTIONS "ktl.veldra.driver-options"
 #define KEY_DRIVER_SET "ktl.veldra.driver-set"
 #define DEFAULT_TARN_DRIVER "TARNDriver"
 #define DEFAULT_NSCP_DRIVER "NSCPDriver"
@@ -84,8 +84,8 @@ int xq_install(int mode, const char *treeName, const char *adminName, const char
     switch (mode) {
     case SIM_INSTALL:
     case SIM_UPGRADE:
-        return recordDrivers(mode, tarnDriverRDN, nscpDriverRDN, tarnDriverOption,
-                             nscpDriverOption, drvSetRDN, drvSetContext, drvChosen);
+        return recordDrivers(mode, tarnDriverRDN, nscpDriverRDN, tarnDriverOption, nscpDriverOption,
+                             drvSetRDN, drvSetContext, drvChosen);
     case SIM_UNINSTALL:
         return removeDrivers();
     default:

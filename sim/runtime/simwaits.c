@@ -135,9 +135,8 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec *req, stru
         record_wait(sec, nsec);
         return 0;
     }
-    int (*real)(clockid_t, int, const struct timespec *, struct timespec *) =
-        (int (*)(clockid_t, int, const struct timespec *, struct timespec *))next_symbol(
-            "clock_nanosleep");
+    int (*real)(clockid_t, int, const struct timespec *, struct timespec *) = (int (*)(
+        clockid_t, int, const struct timespec *, struct timespec *))next_symbol("clock_nanosleep");
     if (real == NULL)
         return ENOSYS;
     return real(clock, flags, req, rem);

@@ -12,8 +12,9 @@
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        fputs("usage: waitprobe sleep|usleep|nanosleep|clock_nanosleep|clock_nanosleep_abs SECONDS\n",
-              stderr);
+        fputs(
+            "usage: waitprobe sleep|usleep|nanosleep|clock_nanosleep|clock_nanosleep_abs SECONDS\n",
+            stderr);
         return 2;
     }
     const char *fn = argv[1];

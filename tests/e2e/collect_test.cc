@@ -22,7 +22,8 @@
 #include "sandbox_files.h"
 #include "text_match.h"
 
-namespace {
+namespace
+{
 
 const char TOOL[] = "/usr/sbin/tarncfg";
 const char SIM_EDITOR[] = "/usr/lib/tarnsim/editor";
@@ -30,7 +31,8 @@ const char INP[] = "/etc/tarncfg.inp";
 const char INP_TMP[] = "/tmp/tarncfg.inp";
 const char ADMIN[] = "CN=admin.O=corp";
 
-const char FIRST_QUESTION_TAIL[] = "' will now be opened.\r\nType 'exit' to quit or press <Enter> to continue ...";
+const char FIRST_QUESTION_TAIL[] =
+    "' will now be opened.\r\nType 'exit' to quit or press <Enter> to continue ...";
 const char MISSING_RETRY[] = "Required parameters missing, Retry? (y/n): ";
 const char DIALOGUE[] =
     "\r\nUnable to open the editor...\r\nEnter the name of the editor to use with full path. \r\n"
@@ -71,11 +73,10 @@ std::string setValues(const Values &values)
 // /root/seen.N, then runs the N-th piece of script (none past the last).
 void scriptEditor(const std::vector<std::string> &calls)
 {
-    std::string script =
-        "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
-        "echo $n >/root/edits\n"
-        "cp \"$1\" /root/seen.$n\n"
-        "case $n in\n";
+    std::string script = "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
+                         "echo $n >/root/edits\n"
+                         "cp \"$1\" /root/seen.$n\n"
+                         "case $n in\n";
     for (size_t i = 0; i < calls.size(); i++)
         script += std::to_string(i + 1) + ")\n" + calls[i] + ";;\n";
     script += "esac\n";
@@ -120,10 +121,9 @@ void storeSet(const std::string &key, const std::string &value)
 void recorderVi(int status)
 {
     unlink("/usr/bin/vi");
-    ASSERT_TRUE(sandbox_writeFile("/usr/bin/vi",
-                                  "#!/bin/sh\necho \"vi $*\" >>/root/vi.log\nexit " +
-                                      std::to_string(status) + "\n",
-                                  0755));
+    ASSERT_TRUE(sandbox_writeFile(
+        "/usr/bin/vi",
+        "#!/bin/sh\necho \"vi $*\" >>/root/vi.log\nexit " + std::to_string(status) + "\n", 0755));
 }
 
 // Files written since the test began that hold a text, for the password
@@ -150,17 +150,19 @@ std::vector<std::string> filesWith(const std::string &text)
     return filesHolding;
 }
 
-class Collect : public ::testing::Test {
-protected:
+class Collect : public ::testing::Test
+{
+  protected:
     PtySession *s = nullptr;
 
     void SetUp() override
     {
         testStart = time(nullptr);
-        system("umount /etc/tarncfg.inp 2>/dev/null; rm -rf /etc/tarncfg.inp /tmp/tarncfg.inp "
-               SIM_EDITOR_SHELL " /root/seen.* /root/edits /root/vi.log /root/victim* "
-               "/tmp/victim* /etc/created-by-link /etc/opt/tarn/tarn.conf /root/params.inp "
-               SIM_RESULTS_DIR " " SIM_CALLS_DIR " " SIM_TRACE);
+        system("umount /etc/tarncfg.inp 2>/dev/null; rm -rf /etc/tarncfg.inp "
+               "/tmp/tarncfg.inp " SIM_EDITOR_SHELL
+               " /root/seen.* /root/edits /root/vi.log /root/victim* "
+               "/tmp/victim* /etc/created-by-link /etc/opt/tarn/tarn.conf "
+               "/root/params.inp " SIM_RESULTS_DIR " " SIM_CALLS_DIR " " SIM_TRACE);
     }
 
     void TearDown() override
@@ -233,10 +235,14 @@ TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
     std::string file = seen(1);
     EXPECT_NE(file.find("# TARNCFG: Install Parameters\n"), std::string::npos) << file;
     const char *lines[] = {
-        "\nAdmin Name and Context:**********\n", "\nTree Name:**********\n",
-        "\nWorkStation Context:**********\n",    "\nPartition Root:**********\n",
-        "\nCreate Partition:NO\n",               "\nOverWrite Flag:NO\n",
-        "\nPreferred Server:storehost\n",        "# Parameters Specific to pellam module\n",
+        "\nAdmin Name and Context:**********\n",
+        "\nTree Name:**********\n",
+        "\nWorkStation Context:**********\n",
+        "\nPartition Root:**********\n",
+        "\nCreate Partition:NO\n",
+        "\nOverWrite Flag:NO\n",
+        "\nPreferred Server:storehost\n",
+        "# Parameters Specific to pellam module\n",
     };
     for (const char *line : lines)
         EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
@@ -332,7 +338,8 @@ TEST_F(Collect, NamedFile)
 
     // A required value missing: the message without a question, failure.
     SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", "Admin Name and Context:" + std::string(ADMIN) + "\n"));
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp",
+                                  "Admin Name and Context:" + std::string(ADMIN) + "\n"));
     ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
     EXPECT_EQ(pty_wait(s), 1);
     EXPECT_NE(pty_output(s).find("Error in parameter Tree Name ...\r\nRequired parameters missing"),
@@ -373,7 +380,8 @@ TEST_F(Collect, NamedFile)
     // starts right after 6143 characters of a comment counts.
     SetUp();
     std::string pieces = "#" + std::string(6142, 'c') + "Tree Name:PIECE_TREE\n";
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full.substr(0, full.find("Tree Name:")) + pieces +
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full.substr(0, full.find("Tree Name:")) +
+                                                          pieces +
                                                           full.substr(full.find("WorkStation"))));
     ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
     EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
@@ -448,9 +456,9 @@ TEST_F(Collect, RetryAfterFailedOperation)
     // The first operation fails; the new collection shows the values of the
     // first attempt, without looking at the store again.
     ASSERT_TRUE(sandbox_writeFile(SIM_RESULTS_DIR "/pellam_sso_install", "1\n"));
-    scriptEditor({setValues(pellamValues) +
-                      "/usr/sbin/tarnconf set ktl.tarn.preferred-server latehost\n",
-                  setValues({{"WorkStation Context", "OU=second.O=corp"}})});
+    scriptEditor(
+        {setValues(pellamValues) + "/usr/sbin/tarnconf set ktl.tarn.preferred-server latehost\n",
+         setValues({{"WorkStation Context", "OU=second.O=corp"}})});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     typePassword(PW_PROMPT, "pw-one");
@@ -571,7 +579,8 @@ TEST_F(Collect, EditorCommandAsGiven)
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", editor}}), nullptr);
     ASSERT_TRUE(goOn(editor));
     ASSERT_NO_FATAL_FAILURE(declineRetry());
-    EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor two words /etc/tarncfg.inp 0"});
+    EXPECT_EQ(traceWith("editor "),
+              std::vector<std::string>{"editor two words /etc/tarncfg.inp 0"});
 }
 
 TEST_F(Collect, DefaultEditorAndTerm)
@@ -588,8 +597,15 @@ TEST_F(Collect, DefaultEditorAndTerm)
         {"EDITOR empty", {{"EDITOR", ""}, {"TERM", "vt100"}}, {}, "/bin/vi", nullptr},
         {"EDITOR unset", {{"TERM", "vt100"}}, {"EDITOR"}, "/bin/vi", nullptr},
         {"TERM unset", {{"EDITOR", SIM_EDITOR}}, {"TERM"}, SIM_EDITOR, "editor-env TERM=ansi"},
-        {"TERM empty", {{"EDITOR", SIM_EDITOR}, {"TERM", ""}}, {}, SIM_EDITOR, "editor-env TERM=ansi"},
-        {"TERM set", {{"EDITOR", SIM_EDITOR}, {"TERM", "xterm-256color"}}, {}, SIM_EDITOR,
+        {"TERM empty",
+         {{"EDITOR", SIM_EDITOR}, {"TERM", ""}},
+         {},
+         SIM_EDITOR,
+         "editor-env TERM=ansi"},
+        {"TERM set",
+         {{"EDITOR", SIM_EDITOR}, {"TERM", "xterm-256color"}},
+         {},
+         SIM_EDITOR,
          "editor-env TERM=xterm-256color"},
     };
     for (const Case &c : cases) {
@@ -658,10 +674,11 @@ TEST_F(Collect, FallbackNeverFollowsALink)
         const char *victimAfter; // null: must not exist afterwards
     };
     const Case cases[] = {
-        {"symbolic link to a file", "echo precious >/root/victim; ln -s /root/victim /tmp/tarncfg.inp",
-         "/root/victim", "precious\n"},
-        {"dangling symbolic link", "ln -s /etc/created-by-link /tmp/tarncfg.inp", "/etc/created-by-link",
-         nullptr},
+        {"symbolic link to a file",
+         "echo precious >/root/victim; ln -s /root/victim /tmp/tarncfg.inp", "/root/victim",
+         "precious\n"},
+        {"dangling symbolic link", "ln -s /etc/created-by-link /tmp/tarncfg.inp",
+         "/etc/created-by-link", nullptr},
         {"hard link", "echo precious >/tmp/victim; ln /tmp/victim /tmp/tarncfg.inp", "/tmp/victim",
          "precious\n"},
     };
@@ -680,7 +697,8 @@ TEST_F(Collect, FallbackNeverFollowsALink)
             EXPECT_FALSE(sandbox_exists(c.victim));
         EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
         EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
-        EXPECT_NE(sandbox_readFile(INP_TMP).find("# TARNCFG: Install Parameters"), std::string::npos);
+        EXPECT_NE(sandbox_readFile(INP_TMP).find("# TARNCFG: Install Parameters"),
+                  std::string::npos);
     }
 }
 
@@ -773,14 +791,21 @@ TEST_F(Collect, EndOfInputAtEachQuestion)
          false},
         {"admin name",
          {setValues(pellamValues) + setValues({{"Admin Name and Context", "admin"}})},
-         {{FIRST_QUESTION_TAIL, "\n"}, {"You need to enter the name of the administrator.\r\n"
-                                        "Required parameters missing, Retry? (y/n): ",
-                                        "\x04"}},
+         {{FIRST_QUESTION_TAIL, "\n"},
+          {"You need to enter the name of the administrator.\r\n"
+           "Required parameters missing, Retry? (y/n): ",
+           "\x04"}},
          false},
-        {"password", {setValues(pellamValues)}, {{FIRST_QUESTION_TAIL, "\n"}, {PW_PROMPT, "\x04"}}, false},
+        {"password",
+         {setValues(pellamValues)},
+         {{FIRST_QUESTION_TAIL, "\n"}, {PW_PROMPT, "\x04"}},
+         false},
         {"NULL confirmation counts as no",
          {setValues(pellamValues)},
-         {{FIRST_QUESTION_TAIL, "\n"}, {PW_PROMPT, "\n"}, {NULL_CONFIRM, "\x04"}, {PW_PROMPT, "\x04"}},
+         {{FIRST_QUESTION_TAIL, "\n"},
+          {PW_PROMPT, "\n"},
+          {NULL_CONFIRM, "\x04"},
+          {PW_PROMPT, "\x04"}},
          false},
     };
     for (const Case &c : cases) {
@@ -811,7 +836,8 @@ TEST_F(Collect, TooLongForTheBuffers)
 
     // It fits, but not with the file's path after it.
     SetUp();
-    std::string nearly = std::string(SIM_EDITOR) + " " + std::string(6143 - strlen(SIM_EDITOR) - 2, 'x');
+    std::string nearly =
+        std::string(SIM_EDITOR) + " " + std::string(6143 - strlen(SIM_EDITOR) - 2, 'x');
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", nearly}}), nullptr);
     ASSERT_TRUE(goOn(nearly));
     EXPECT_EQ(pty_wait(s), 1);
@@ -839,7 +865,8 @@ TEST_F(Collect, StoreThatCannotBeRead)
     scriptEditor({""});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     EXPECT_EQ(pty_wait(s), 1);
-    EXPECT_NE(pty_output(s).find("Unable to read from TARN configuration file:  .\r\n"), std::string::npos)
+    EXPECT_NE(pty_output(s).find("Unable to read from TARN configuration file:  .\r\n"),
+              std::string::npos)
         << pty_transcript(s);
     EXPECT_EQ(traceWith("editor").size(), 0u);
     system("rmdir /etc/opt/tarn/tarn.conf");
@@ -860,14 +887,19 @@ TEST_F(Collect, ClosedStandardStreams)
         bool named; // the named file is kept as the parameter file
     };
     const Case cases[] = {
-        {"input closed", {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 0<&-"}, true,
+        {"input closed",
+         {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 0<&-"},
+         true,
          false},
         {"all three closed",
-         {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 0<&- 1>&- 2>&-"}, false, false},
+         {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 0<&- 1>&- 2>&-"},
+         false,
+         false},
         {"password without a terminal",
          {"setsid", "-w", "sh", "-c",
           "exec /usr/sbin/tarncfg -install -m pellam -f /root/params.inp 0<&-"},
-         false, true},
+         false,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -980,8 +1012,8 @@ TEST_F(Collect, ParameterFileEntryIsReplacedNeverWrittenThrough)
 {
     struct Case {
         const char *name;
-        const char *place; // shell line that places the entry
-        const char *victim; // null: none
+        const char *place;       // shell line that places the entry
+        const char *victim;      // null: none
         const char *victimAfter; // null: must not exist afterwards
     };
     const Case cases[] = {

@@ -43,7 +43,7 @@ TEST(PtyHarness, TypedLineReachesTheProgramAndIsEchoed)
 TEST(PtyHarness, EchoIsOffWhileASecretIsRead)
 {
     PtyHandle session = pty_open(shell("stty -echo; printf 'Password: '; read x; stty echo; echo;"
-                                    " echo \"got ${#x}\"; read y; echo \"then $y\""));
+                                       " echo \"got ${#x}\"; read y; echo \"then $y\""));
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, "Password: "));
@@ -64,7 +64,7 @@ TEST(PtyHarness, TerminalIsTheControllingTerminal)
 {
     PtyHandle session =
         pty_open(shell("echo hi >/dev/tty && echo \"fg=$(ps -o tpgid= -p $$ | tr -d ' ')"
-                        " me=$$\"; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo all-tty"));
+                       " me=$$\"; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo all-tty"));
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(pty_wait(s), 0);

@@ -13,7 +13,8 @@
 
 using namespace runscn;
 
-namespace {
+namespace
+{
 
 void helperCalls(const std::string &entry, const std::string &lines)
 {
@@ -42,15 +43,14 @@ TEST(PluginHelpers, FoldersFromInsideAnOperation)
 {
     resetHost();
     ASSERT_TRUE(sandbox_writeFile("/var/tmp/helper-dirs/plain", "x\n"));
-    helperCalls("tarn_install",
-                "cfg_createDir /var/tmp/helper-dirs/a/b/c\n"
-                "cfg_existsDir /var/tmp/helper-dirs/a/b/c\n"
-                "cfg_createDir /var/tmp/helper-dirs/rel/\n"
-                "cfg_createDir /var/tmp/helper-dirs/plain/x/y\n"
-                "cfg_existsDir /var/tmp/helper-dirs/plain\n"
-                "cfg_existsDir /var/tmp/helper-dirs/missing\n"
-                "cfg_exists /var/tmp/helper-dirs/plain\n");
-    RunResult r = runTool({ "-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD });
+    helperCalls("tarn_install", "cfg_createDir /var/tmp/helper-dirs/a/b/c\n"
+                                "cfg_existsDir /var/tmp/helper-dirs/a/b/c\n"
+                                "cfg_createDir /var/tmp/helper-dirs/rel/\n"
+                                "cfg_createDir /var/tmp/helper-dirs/plain/x/y\n"
+                                "cfg_existsDir /var/tmp/helper-dirs/plain\n"
+                                "cfg_existsDir /var/tmp/helper-dirs/missing\n"
+                                "cfg_exists /var/tmp/helper-dirs/plain\n");
+    RunResult r = runTool({"-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD});
     EXPECT_EQ(r.status, 0) << r.shown;
     std::vector<std::string> expected = {
         "helper cfg_createDir \"/var/tmp/helper-dirs/a/b/c\" -> 0",
@@ -77,13 +77,13 @@ TEST(PluginHelpers, FoldersFromInsideAnOperation)
 TEST(PluginHelpers, PasswordWithoutReentryForAnExistingTree)
 {
     resetHost();
-    scriptEditor({ existingTreeValues() });
+    scriptEditor({existingTreeValues()});
     ASSERT_TRUE(sandbox_writeFile(EDITED_INP, existingTreeValues()));
     helperCalls("tarn_install", "cfg_getpassword CN=x.O=corp\n");
     scriptResults("pellam_sso_install", "7\n");
     PtyOptions opt;
-    opt.argv = { TOOL, "-install", "-m", "tarn", "-m", "pellam", "-k", PASSWORD };
-    opt.env.push_back({ "EDITOR", EDITOR });
+    opt.argv = {TOOL, "-install", "-m", "tarn", "-m", "pellam", "-k", PASSWORD};
+    opt.env.push_back({"EDITOR", EDITOR});
     PtyHandle session = pty_open(opt);
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
@@ -110,7 +110,8 @@ TEST(PluginHelpers, PasswordWithoutReentryForAnExistingTree)
     /* the server got the old password and the account module the new one,
      * until the retry's collection took the -k password again */
     EXPECT_TRUE(contains(all, "tarn_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" " +
-                                  pwTag(PASSWORD) + " \"O=corp\" 0 ")) << all;
+                                  pwTag(PASSWORD) + " \"O=corp\" 0 "))
+        << all;
     std::string pellam = "pellam_sso_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" ";
     size_t first = all.find(pellam + tag + " ");
     size_t second = all.find(pellam + pwTag(PASSWORD) + " ");
@@ -124,12 +125,12 @@ TEST(PluginHelpers, PasswordReentryThatDiffersStartsAgain)
 {
     resetHost();
     helperCalls("tarn_install", "cfg_getpassword CN=x.O=corp\n");
-    RunResult r = runTool({ "-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD },
-                          { { "Enter the password for CN=x.O=corp:", "first-1", 0 },
-                            { "Re-enter the password for CN=x.O=corp:", "other-2", 0 },
-                            { "Passwords don't match. Try again...", nullptr, 0 },
-                            { "Enter the password for CN=x.O=corp:", "third-3", 0 },
-                            { "Re-enter the password for CN=x.O=corp:", "third-3", 0 } });
+    RunResult r = runTool({"-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD},
+                          {{"Enter the password for CN=x.O=corp:", "first-1", 0},
+                           {"Re-enter the password for CN=x.O=corp:", "other-2", 0},
+                           {"Passwords don't match. Try again...", nullptr, 0},
+                           {"Enter the password for CN=x.O=corp:", "third-3", 0},
+                           {"Re-enter the password for CN=x.O=corp:", "third-3", 0}});
     EXPECT_EQ(r.status, 0) << r.shown;
     EXPECT_EQ(joinLines(helperTrace()),
               "helper cfg_getpassword \"CN=x.O=corp\" -> 0 " + pwTag("third-3") + "\n");
@@ -141,7 +142,7 @@ TEST(PluginHelpers, PasswordForNoNameAsksNothing)
 {
     resetHost();
     helperCalls("tarn_install", "cfg_getpassword\n");
-    RunResult r = runTool({ "-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD });
+    RunResult r = runTool({"-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD});
     EXPECT_EQ(r.status, 0) << r.shown;
     EXPECT_FALSE(contains(r.shown, "password for"));
     EXPECT_EQ(joinLines(helperTrace()),
@@ -162,17 +163,41 @@ TEST(PluginHelpers, TreeNameResetInEachKindOfRun)
         const char *result;
         bool treeKept;
     } cases[] = {
-        { "install", false, "tarn_install", { "-install", "-f", INSTALL_INP, "-k", PASSWORD },
-          nullptr, "-1", true },
-        { "upgrade", true, "tarn_install", { "-upgrade", "-f", UPGRADE_INP, "-k", PASSWORD },
-          nullptr, "-1", true },
-        { "uninstall, both modules still configured", true, "xq_install",
-          { "-uninstall", "-m", "veldra", "-f", UNINSTALL_INP, "-k", PASSWORD }, nullptr, "0",
-          true },
-        { "uninstall of the server while the account module stays", true, "tarn_postcheck",
-          { "-uninstall", "-m", "tarn", "-f", UNINSTALL_INP, "-k", PASSWORD }, "y", "0", true },
-        { "uninstall of everything", true, "tarn_postcheck",
-          { "-uninstall", "-f", UNINSTALL_INP, "-k", PASSWORD }, "y", "0", false },
+        {"install",
+         false,
+         "tarn_install",
+         {"-install", "-f", INSTALL_INP, "-k", PASSWORD},
+         nullptr,
+         "-1",
+         true},
+        {"upgrade",
+         true,
+         "tarn_install",
+         {"-upgrade", "-f", UPGRADE_INP, "-k", PASSWORD},
+         nullptr,
+         "-1",
+         true},
+        {"uninstall, both modules still configured",
+         true,
+         "xq_install",
+         {"-uninstall", "-m", "veldra", "-f", UNINSTALL_INP, "-k", PASSWORD},
+         nullptr,
+         "0",
+         true},
+        {"uninstall of the server while the account module stays",
+         true,
+         "tarn_postcheck",
+         {"-uninstall", "-m", "tarn", "-f", UNINSTALL_INP, "-k", PASSWORD},
+         "y",
+         "0",
+         true},
+        {"uninstall of everything",
+         true,
+         "tarn_postcheck",
+         {"-uninstall", "-f", UNINSTALL_INP, "-k", PASSWORD},
+         "y",
+         "0",
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +207,7 @@ TEST(PluginHelpers, TreeNameResetInEachKindOfRun)
         helperCalls(c.entry, "cfg_resetTreeNameIfRequired\n");
         std::vector<Step> steps;
         if (c.answer)
-            steps.push_back({ "Proceed with removal of server? (y/n):", c.answer, 0 });
+            steps.push_back({"Proceed with removal of server? (y/n):", c.answer, 0});
         RunResult r = runTool(c.args, steps);
         EXPECT_EQ(r.status, 0) << r.shown;
         EXPECT_EQ(joinLines(helperTrace()),
@@ -192,4 +217,4 @@ TEST(PluginHelpers, TreeNameResetInEachKindOfRun)
     }
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,8 @@
 #include "pty_session.h"
 #include "sandbox_files.h"
 
-namespace runscn {
+namespace runscn
+{
 
 static const char TOOL[] = "/usr/sbin/tarncfg";
 static const char EDITOR[] = "/usr/lib/tarnsim/editor";
@@ -28,33 +29,31 @@ static const char UPGRADE_INP[] = "/root/upgrade.inp";
 static const char EDITED_INP[] = "/root/edited.inp";
 
 /* Value lines of a file that installs all three modules with a new tree. */
-static const char INSTALL_VALUES[] =
-    "# install of tarn, pellam and veldra\n"
-    "Admin Name and Context:CN=admin.O=corp\n"
-    "Tree Name:CORP_TREE\n"
-    "Create TARN Tree:YES\n"
-    "Server Context:O=corp\n"
-    "DB Files Dir:/var/tarn/dib\n"
-    "WorkStation Context:OU=ws.O=corp\n"
-    "Partition Root:O=corp\n"
-    "TARN Driver Object Name:TDrv\n"
-    "NSCP Driver Object Name:NDrv\n"
-    "TARN Driver Options:2\n"
-    "NSCP Driver Options:3\n"
-    "Driver Set Context:O=corp\n"
-    "Driver Set name:DSet\n"
-    "Driver Choice:1\n";
+static const char INSTALL_VALUES[] = "# install of tarn, pellam and veldra\n"
+                                     "Admin Name and Context:CN=admin.O=corp\n"
+                                     "Tree Name:CORP_TREE\n"
+                                     "Create TARN Tree:YES\n"
+                                     "Server Context:O=corp\n"
+                                     "DB Files Dir:/var/tarn/dib\n"
+                                     "WorkStation Context:OU=ws.O=corp\n"
+                                     "Partition Root:O=corp\n"
+                                     "TARN Driver Object Name:TDrv\n"
+                                     "NSCP Driver Object Name:NDrv\n"
+                                     "TARN Driver Options:2\n"
+                                     "NSCP Driver Options:3\n"
+                                     "Driver Set Context:O=corp\n"
+                                     "Driver Set name:DSet\n"
+                                     "Driver Choice:1\n";
 
 static const char UNINSTALL_VALUES[] = "Admin Name and Context:CN=admin.O=corp\n";
 
-static const char UPGRADE_VALUES[] =
-    "Admin Name and Context:CN=admin.O=corp\n"
-    "TARN Driver Object Name:TDrv\n"
-    "NSCP Driver Object Name:NDrv\n"
-    "TARN Driver Options:4\n"
-    "Driver Set Context:O=corp\n"
-    "Driver Set name:DSet\n"
-    "Driver Choice:2\n";
+static const char UPGRADE_VALUES[] = "Admin Name and Context:CN=admin.O=corp\n"
+                                     "TARN Driver Object Name:TDrv\n"
+                                     "NSCP Driver Object Name:NDrv\n"
+                                     "TARN Driver Options:4\n"
+                                     "Driver Set Context:O=corp\n"
+                                     "Driver Set name:DSet\n"
+                                     "Driver Choice:2\n";
 
 static inline std::string shell(const std::string &command)
 {
@@ -95,12 +94,11 @@ static inline void scriptEditor(const std::vector<std::string> &contents = {})
 {
     for (size_t i = 0; i < contents.size(); i++)
         ASSERT_TRUE(sandbox_writeFile("/root/edit." + std::to_string(i + 1), contents[i]));
-    std::string script =
-        "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
-        "echo $n >/root/edits\n"
-        "cp \"$1\" /root/seen.$n\n"
-        "if [ -f /root/edit.$n ]; then cat /root/edit.$n >\"$1\"; "
-        "else cat /root/edited.inp >\"$1\"; fi\n";
+    std::string script = "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
+                         "echo $n >/root/edits\n"
+                         "cp \"$1\" /root/seen.$n\n"
+                         "if [ -f /root/edit.$n ]; then cat /root/edit.$n >\"$1\"; "
+                         "else cat /root/edited.inp >\"$1\"; fi\n";
     ASSERT_TRUE(sandbox_writeFile(SIM_EDITOR_SHELL, script));
 }
 
@@ -160,15 +158,14 @@ static inline std::string plainLines(const std::string &text)
 /* Runs the tool with the arguments on a new terminal, with the scripted
  * editor, and plays the dialogue. */
 static inline RunResult runTool(const std::vector<std::string> &args,
-                                const std::vector<Step> &steps = {},
-                                bool separateStderr = false)
+                                const std::vector<Step> &steps = {}, bool separateStderr = false)
 {
     PtyOptions opt;
     opt.argv.push_back(TOOL);
     opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env.push_back({ "EDITOR", EDITOR });
+    opt.env.push_back({"EDITOR", EDITOR});
     opt.separateStderr = separateStderr;
-    RunResult result = { -1, "", "" };
+    RunResult result = {-1, "", ""};
     PtyHandle session = pty_open(opt);
     PtySession *s = session.get();
     if (!s)
@@ -192,7 +189,7 @@ static inline RunResult runTool(const std::vector<std::string> &args,
  * test starts on a configured host; then forgets the trace. */
 static inline void configureAll()
 {
-    RunResult r = runTool({ "-install", "-f", INSTALL_INP, "-k", PASSWORD });
+    RunResult r = runTool({"-install", "-f", INSTALL_INP, "-k", PASSWORD});
     ASSERT_EQ(r.status, 0) << r.shown;
     clearTrace();
 }
@@ -202,6 +199,6 @@ static inline bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-}  // namespace runscn
+} // namespace runscn
 
 #endif

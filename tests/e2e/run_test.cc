@@ -17,7 +17,8 @@
 
 using namespace runscn;
 
-namespace {
+namespace
+{
 
 const char EDITOR_QUESTION[] = "Type 'exit' to quit or press <Enter> to continue ...";
 const char RETRY_QUESTION[] = "Retry the operation with new inputs? (y/n):";
@@ -26,30 +27,29 @@ const char REPW_PROMPT[] = "Re-enter the password for CN=admin.O=corp:";
 const char VELDRA_QUESTION[] = "Proceed with removal of server? (y/n):";
 
 /* What a successful visit of each module leaves in the trace. */
-#define TARN_INSTALL_OK                                                                    \
-    "tarn_postinputcheck 1 \"/var/tarn/dib\"", "wait 1", "wait 5",                         \
+#define TARN_INSTALL_OK                                                                            \
+    "tarn_postinputcheck 1 \"/var/tarn/dib\"", "wait 1", "wait 5",                                 \
         "tarn_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"O=corp\" 1 NULL 0", "wait 10"
-#define PELLAM_INSTALL_OK                                                                  \
-    "pellam_postinputcheck 1", "wait 1",                                                   \
-        "pellam_sso_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"OU=ws.O=corp\" "      \
-        "\"O=corp\" 0 0 0 0 0",                                                            \
+#define PELLAM_INSTALL_OK                                                                          \
+    "pellam_postinputcheck 1", "wait 1",                                                           \
+        "pellam_sso_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"OU=ws.O=corp\" "              \
+        "\"O=corp\" 0 0 0 0 0",                                                                    \
         "pellam_postcheck 1"
-#define XQ_INSTALL_OK                                                                      \
-    "xq_postinputcheck 1", "wait 1",                                                       \
-        "xq_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"TDrv\" \"NDrv\" 2 3 \"DSet\" " \
-        "\"O=corp\" 1",                                                                    \
+#define XQ_INSTALL_OK                                                                              \
+    "xq_postinputcheck 1", "wait 1",                                                               \
+        "xq_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"TDrv\" \"NDrv\" 2 3 \"DSet\" "        \
+        "\"O=corp\" 1",                                                                            \
         "xq_postcheck 1"
-#define TARN_INSTALL_CALL \
-    "tarn_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"O=corp\" 1 NULL 0"
-#define PELLAM_INSTALL_CALL                                                            \
-    "pellam_sso_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"OU=ws.O=corp\" "      \
+#define TARN_INSTALL_CALL "tarn_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"O=corp\" 1 NULL 0"
+#define PELLAM_INSTALL_CALL                                                                        \
+    "pellam_sso_install 1 \"CORP_TREE\" \"CN=admin.O=corp\" PW \"OU=ws.O=corp\" "                  \
     "\"O=corp\" 0 0 0 0 0"
 
-const std::vector<std::string> INSTALL_F = { "-install", "-f", INSTALL_INP, "-k", PASSWORD };
-const std::vector<std::string> TARN_PELLAM_F = { "-install", "-m",       "tarn", "-m", "pellam",
-                                                 "-f",       INSTALL_INP, "-k",   PASSWORD };
-const std::vector<std::string> TARN_PELLAM_K = { "-install", "-m", "tarn", "-m",
-                                                 "pellam",   "-k", PASSWORD };
+const std::vector<std::string> INSTALL_F = {"-install", "-f", INSTALL_INP, "-k", PASSWORD};
+const std::vector<std::string> TARN_PELLAM_F = {"-install", "-m",        "tarn", "-m",    "pellam",
+                                                "-f",       INSTALL_INP, "-k",   PASSWORD};
+const std::vector<std::string> TARN_PELLAM_K = {"-install", "-m", "tarn",  "-m",
+                                                "pellam",   "-k", PASSWORD};
 
 typedef struct Scenario {
     const char *name;
@@ -120,6 +120,7 @@ void secondEditShowsTarnOnly()
 
 const std::vector<Scenario> &scenarios()
 {
+    // clang-format off
     static const std::vector<Scenario> table = {
         { "fresh install of all three modules, one collection through the editor",
           [] { scriptEditor(); },
@@ -443,6 +444,7 @@ const std::vector<Scenario> &scenarios()
             "wait 5", TARN_INSTALL_CALL, "service nscd start 0" },
           nullptr },
     };
+    // clang-format on
     return table;
 }
 
@@ -452,7 +454,7 @@ std::vector<std::string> expectedTrace(const std::vector<std::string> &lines)
     std::vector<std::string> out;
     std::string tag = pwTag(PASSWORD), tag2 = pwTag("pw2");
     for (std::string line : lines) {
-        for (const char *word : { " PW2", " PW" }) {
+        for (const char *word : {" PW2", " PW"}) {
             size_t at = line.find(std::string(word) + " ");
             if (at == std::string::npos && line.size() >= strlen(word) &&
                 line.compare(line.size() - strlen(word), strlen(word), word) == 0)
@@ -467,7 +469,9 @@ std::vector<std::string> expectedTrace(const std::vector<std::string> &lines)
     return out;
 }
 
-class RunScenario : public testing::TestWithParam<size_t> {};
+class RunScenario : public testing::TestWithParam<size_t>
+{
+};
 
 TEST_P(RunScenario, Course)
 {
@@ -512,15 +516,15 @@ TEST(RunPostCheckResult, ServerResultFiveCallsThePluginCheck)
     static const struct {
         const char *postcheck;
         bool message;
-    } cases[] = { { "1\n", true }, { "0\n", false } };
+    } cases[] = {{"1\n", true}, {"0\n", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.postcheck);
         resetHost();
         scriptEditor();
         scriptResults("tarn_install", "-5\n");
         scriptResults("tarn_postcheck", c.postcheck);
-        RunResult r = runTool({ "-install", "-m", "tarn", "-k", PASSWORD },
-                              { { EDITOR_QUESTION, "", 0 }, { RETRY_QUESTION, "n", 0 } }, true);
+        RunResult r = runTool({"-install", "-m", "tarn", "-k", PASSWORD},
+                              {{EDITOR_QUESTION, "", 0}, {RETRY_QUESTION, "n", 0}}, true);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(contains(r.shown, "TARN post check failed\n"), c.message) << r.shown;
         EXPECT_FALSE(contains(r.errors, "TARN post check failed")) << r.errors;
@@ -545,11 +549,10 @@ TEST(RunNamedFileCopy, SameFileAndAwkwardNames)
         const char *place; /* shell lines that lay it out */
         bool copied;
     } cases[] = {
-        { "the standard file itself", "/etc/tarncfg.inp", "", false },
-        { "a hard link", "/etc/second-name.inp", "ln /etc/tarncfg.inp /etc/second-name.inp",
-          false },
-        { "a symbolic link", "/root/link.inp", "ln -s /etc/tarncfg.inp /root/link.inp", false },
-        { "a name with blanks, quotes and a semicolon", nullptr, "", true },
+        {"the standard file itself", "/etc/tarncfg.inp", "", false},
+        {"a hard link", "/etc/second-name.inp", "ln /etc/tarncfg.inp /etc/second-name.inp", false},
+        {"a symbolic link", "/root/link.inp", "ln -s /etc/tarncfg.inp /root/link.inp", false},
+        {"a name with blanks, quotes and a semicolon", nullptr, "", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,7 +568,7 @@ TEST(RunNamedFileCopy, SameFileAndAwkwardNames)
             shell(c.place);
             ASSERT_EQ(stat("/etc/tarncfg.inp", &before), 0);
         }
-        RunResult r = runTool({ "-install", "-m", "tarn", "-f", file, "-k", PASSWORD });
+        RunResult r = runTool({"-install", "-m", "tarn", "-f", file, "-k", PASSWORD});
         EXPECT_EQ(r.status, 0) << r.shown;
         ASSERT_EQ(lstat("/etc/tarncfg.inp", &after), 0);
         EXPECT_EQ(sandbox_readFile("/etc/tarncfg.inp"), content);
@@ -579,4 +582,4 @@ TEST(RunNamedFileCopy, SameFileAndAwkwardNames)
     }
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,8 @@
 
 using namespace runscn;
 
-namespace {
+namespace
+{
 
 const char PW_PROMPT[] = "Enter the password for CN=admin.O=corp:";
 const char HELPER_PROMPT[] = "Enter the password for CN=x.O=corp:";
@@ -24,14 +25,13 @@ const char JOB_PID[] = "/root/job.pid";
 
 /* The account module from a named file without -k: the first thing asked
  * is the password. */
-const std::vector<std::string> kAccountArgs = { TOOL, "-install", "-m", "pellam", "-f",
-                                                INSTALL_INP };
+const std::vector<std::string> kAccountArgs = {TOOL, "-install", "-m", "pellam", "-f", INSTALL_INP};
 
 PtySession *startOn(const std::vector<std::string> &argv)
 {
     PtyOptions opt;
     opt.argv = argv;
-    opt.env.push_back({ "EDITOR", EDITOR });
+    opt.env.push_back({"EDITOR", EDITOR});
     return pty_start(opt);
 }
 
@@ -60,9 +60,9 @@ TEST(PasswordSignals, EndingSignalsGiveTheEchoBack)
         bool helper; /* the plug-ins' password dialogue instead of the collection's */
         const char *prompt;
     } cases[] = {
-        { "SIGTERM at the collection's prompt", SIGTERM, false, PW_PROMPT },
-        { "SIGHUP at the collection's prompt", SIGHUP, false, PW_PROMPT },
-        { "SIGTERM at a plug-in's prompt", SIGTERM, true, HELPER_PROMPT },
+        {"SIGTERM at the collection's prompt", SIGTERM, false, PW_PROMPT},
+        {"SIGHUP at the collection's prompt", SIGHUP, false, PW_PROMPT},
+        {"SIGTERM at a plug-in's prompt", SIGTERM, true, HELPER_PROMPT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +71,7 @@ TEST(PasswordSignals, EndingSignalsGiveTheEchoBack)
         if (c.helper) {
             ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/calls-helper/tarn_install",
                                           "cfg_getpassword CN=x.O=corp\n"));
-            argv = { TOOL, "-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD };
+            argv = {TOOL, "-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD};
         }
         PtyHandle session(startOn(argv));
         PtySession *s = session.get();
@@ -99,15 +99,15 @@ TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
         int sig;
         bool background;
     } cases[] = {
-        { "^Z", "\x1a", SIGTSTP, false },
-        { "SIGTTIN", nullptr, SIGTTIN, false },
-        { "SIGTTOU", nullptr, SIGTTOU, false },
-        { "^Z, then bg", "\x1a", SIGTSTP, true },
+        {"^Z", "\x1a", SIGTSTP, false},
+        {"SIGTTIN", nullptr, SIGTTIN, false},
+        {"SIGTTOU", nullptr, SIGTTOU, false},
+        {"^Z, then bg", "\x1a", SIGTSTP, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         resetHost();
-        std::vector<std::string> argv = { JOBSHELL_PATH, JOB_PID };
+        std::vector<std::string> argv = {JOBSHELL_PATH, JOB_PID};
         argv.insert(argv.end(), kAccountArgs.begin(), kAccountArgs.end());
         PtyHandle session(startOn(argv));
         PtySession *s = session.get();
@@ -126,8 +126,8 @@ TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
         if (c.background) {
             /* in the background the tool cannot turn echo off: it stops */
             pty_type(s, "bg");
-            ASSERT_TRUE(pty_expect(s, "jobshell: stopped by signal " + std::to_string(SIGTTOU) +
-                                          "\r\n"));
+            ASSERT_TRUE(
+                pty_expect(s, "jobshell: stopped by signal " + std::to_string(SIGTTOU) + "\r\n"));
             EXPECT_TRUE(pty_echo_on(s));
         }
         pty_type(s, "fg");
@@ -151,9 +151,9 @@ TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
 TEST(PasswordSignals, IgnoredSignalStaysIgnored)
 {
     resetHost();
-    PtyHandle session(startOn({ "sh", "-c",
-                                "trap '' HUP; exec /usr/sbin/tarncfg -install -m pellam -f " +
-                                    std::string(INSTALL_INP) }));
+    PtyHandle session(startOn(
+        {"sh", "-c",
+         "trap '' HUP; exec /usr/sbin/tarncfg -install -m pellam -f " + std::string(INSTALL_INP)}));
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, PW_PROMPT));

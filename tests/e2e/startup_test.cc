@@ -111,7 +111,8 @@ TEST_F(Startup, OrdinaryUserIsRefusedBeforeAnything)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "You must be root user to execute this program.\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(sandbox_traceFrom(start), std::vector<std::string>{}) << "no package query, no plug-in";
+    EXPECT_EQ(sandbox_traceFrom(start), std::vector<std::string>{})
+        << "no package query, no plug-in";
 }
 
 TEST_F(Startup, BadLocaleIsReportedAndTheToolGoesOn)
@@ -499,7 +500,8 @@ TEST_F(Startup, PasswordIsGoneBeforeThePackageQueries)
                                   "  tr '\\0' ' ' <\"$f\" 2>/dev/null | grep -q 'SeC[r]Et' && "
                                   "echo \"$f\" >>/root/rpm-saw\n"
                                   "done\n"
-                                  "exec " + std::string(kSaved) + "/rpm \"$@\"\n",
+                                  "exec " +
+                                      std::string(kSaved) + "/rpm \"$@\"\n",
                                   0755));
     const struct {
         const char *name;

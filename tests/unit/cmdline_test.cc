@@ -344,7 +344,7 @@ TEST(CommandLine, HiddenPasswordsLeaveTheParseAsItWas)
         {"-install -m pellam -k secret-1 -f x", true},
         {"-install -k secret-1 -ksecret-2", true},
         {"extra -install -ksecret-1", true},
-        {"-k -install -m tarn", true}, // "-install" is the value here
+        {"-k -install -m tarn", true},      // "-install" is the value here
         {"-install -f -k secret-1", false}, // "-k" is the file, "secret-1" a left-over word
         {"-install -- -ksecret-1", false},
         {"-q tarn -x -ksecret-1", true},

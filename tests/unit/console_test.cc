@@ -18,7 +18,8 @@
 
 #include "sandbox_fixture.h"
 
-namespace {
+namespace
+{
 
 struct ReadCase {
     const char *name;
@@ -29,8 +30,7 @@ struct ReadCase {
 };
 
 // Feeds input through a pipe on fd 0 and collects what successive reads give.
-std::vector<std::string> readAll(const std::string &input, size_t size, int dropRest,
-                                 size_t calls)
+std::vector<std::string> readAll(const std::string &input, size_t size, int dropRest, size_t calls)
 {
     int saved = dup(STDIN_FILENO);
     feedStdin(input);
@@ -56,11 +56,20 @@ TEST(ConsoleRead, LinesPiecesAndEnd)
     std::string longLine(60, 'a');
     const ReadCase cases[] = {
         {"plain line", "yes\n", 50, 0, {"yes\n", "<eof>"}},
-        {"long line in pieces", longLine + "\nnext\n", 50, 0,
+        {"long line in pieces",
+         longLine + "\nnext\n",
+         50,
+         0,
          {std::string(49, 'a'), std::string(11, 'a') + "\n", "next\n"}},
-        {"long line, rest dropped", longLine + "\nnext\n", 50, 1,
+        {"long line, rest dropped",
+         longLine + "\nnext\n",
+         50,
+         1,
          {std::string(49, 'a'), "next\n", "<eof>"}},
-        {"line filling the buffer exactly", std::string(49, 'b') + "\nc\n", 50, 1,
+        {"line filling the buffer exactly",
+         std::string(49, 'b') + "\nc\n",
+         50,
+         1,
          {std::string(49, 'b'), "c\n"}},
         {"empty line", "\n", 50, 1, {"\n", "<eof>"}},
         {"no newline before the end", "abc", 50, 1, {"abc", "<eof>"}},
@@ -238,7 +247,8 @@ extern "C" int nanosleep(const struct timespec *req, struct timespec *rem)
     return -1;
 }
 
-namespace {
+namespace
+{
 
 // A pause of five seconds with a SIGINT in it: while an operation runs, the
 // interrupt is refused and the pause sleeps the three seconds left, then

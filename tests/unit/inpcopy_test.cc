@@ -14,10 +14,11 @@
 #include <sstream>
 #include <string>
 
-#include "sandbox_fixture.h"
 #include "internal.h"
+#include "sandbox_fixture.h"
 
-namespace {
+namespace
+{
 
 /* A new file at path: an entry already there, a link included, goes first. */
 void replaceFile(const std::string &path, const std::string &content, mode_t mode = 0644)
@@ -49,8 +50,9 @@ struct stat statOf(const char *path)
     return st;
 }
 
-class InpCopy : public testing::Test {
-protected:
+class InpCopy : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         char tmpl[] = "/tmp/inpcopy.XXXXXX";
@@ -67,7 +69,7 @@ protected:
     std::string scratch;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(InpCopy, CopiesBytesOverTheOldFileWithMode0600)
 {
@@ -114,8 +116,9 @@ TEST_F(InpCopy, SameFileUnderAnyNameIsLeftAlone)
     ASSERT_EQ(symlink("/etc", viaDir.c_str()), 0);
     struct stat before = statOf(CFG_INPFILE);
 
-    const std::string names[] = { CFG_INPFILE, hard, soft, viaDir + "/tarncfg.inp",
-                                  "/etc/../etc/tarncfg.inp", "/etc//tarncfg.inp" };
+    const std::string names[] = {
+        CFG_INPFILE,        hard, soft, viaDir + "/tarncfg.inp", "/etc/../etc/tarncfg.inp",
+        "/etc//tarncfg.inp"};
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(cfg_copyInpFile(name.c_str()), 0);
@@ -171,7 +174,7 @@ TEST_F(InpCopy, FailuresLeaveTheOldFileWhole)
     std::string fifo = scratch + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-    const std::string bad[] = { scratch + "/missing", dir, fifo, "/dev/null" };
+    const std::string bad[] = {scratch + "/missing", dir, fifo, "/dev/null"};
     for (const std::string &name : bad) {
         SCOPED_TRACE(name);
         EXPECT_EQ(cfg_copyInpFile(name.c_str()), -1);

@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "param_slots.h"
 #include "internal.h"
+#include "param_slots.h"
 #include "test_catalog.h"
 
-namespace {
+namespace
+{
 
 std::vector<CfgParam *> allTables()
 {
@@ -92,11 +93,17 @@ int readLine(const std::string &line, int mask)
     return cfg_getParams(buf.data(), mask);
 }
 
-
-class InpFile : public ::testing::Test {
-protected:
-    void SetUp() override { resetSlots(); }
-    void TearDown() override { resetSlots(); }
+class InpFile : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        resetSlots();
+    }
+    void TearDown() override
+    {
+        resetSlots();
+    }
 };
 
 TEST_F(InpFile, GoldenInstallAllModules)
@@ -129,7 +136,8 @@ TEST_F(InpFile, CatalogTexts)
         {"# TARNCFG: %s Parameters\n", "# TC %s\n"},
         {"# Common Input Parameters for %s\n\n", "# Common %s\n\n"},
         {"# Parameters Specific to %s module\n", "# Module %s\n"},
-        {"%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n# Required: %s\n%s\n%s:%s\n\n",
+        {"%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n# Required: "
+         "%s\n%s\n%s:%s\n\n",
          "%s\n# Name: %s\n# Text: %s\n# Like: %s%s:%s\n# Need: %s\n%s\n%s:%s\n\n"},
         {"Required", "Must"},
         {"Optional", "May"},
@@ -157,8 +165,9 @@ TEST_F(InpFile, CatalogTexts)
     EXPECT_NE(translated.find("# Need: May\n"), std::string::npos);
     EXPECT_NE(translated.find("\nCreate TARN Tree:***** empty\n"), std::string::npos);
     // untranslated descriptions stay as they are
-    EXPECT_NE(translated.find("# Text: The directory in which the TARN database files are stored\n"),
-              std::string::npos);
+    EXPECT_NE(
+        translated.find("# Text: The directory in which the TARN database files are stored\n"),
+        std::string::npos);
     for (const char *never : {"Baum", "NEIN", "TARN-X", "Einrichten"})
         EXPECT_EQ(translated.find(never), std::string::npos) << never;
 
@@ -166,7 +175,8 @@ TEST_F(InpFile, CatalogTexts)
     EXPECT_EQ(later.compare(0, 30, "# TARNCFG: Install Parameters\n"), 0);
     EXPECT_NE(later.find("# Name: Create TARN Tree\n# Text: Install a fresh TARN tree\n"),
               std::string::npos);
-    EXPECT_STREQ(usedFormat, "%s\n# Name: %s\n# Text: %s\n# Like: %s%s:%s\n# Need: %s\n%s\n%s:%s\n\n");
+    EXPECT_STREQ(usedFormat,
+                 "%s\n# Name: %s\n# Text: %s\n# Like: %s%s:%s\n# Need: %s\n%s\n%s:%s\n\n");
 }
 
 TEST_F(InpFile, CommandLineModeDiffersOnlyInHeader)
@@ -211,8 +221,8 @@ TEST_F(InpFile, RowSwitchedOffIsNotWritten)
 void checkRoundTrip(int mode, int mask, bool filled)
 {
     const std::string tag = "# ParamName: ";
-    std::string label;  // of the block being read
-    bool taken = true;  // its value line was stored already
+    std::string label; // of the block being read
+    bool taken = true; // its value line was stored already
     size_t blocks = 0, stored = 0;
     for (const std::string &line : splitLines(render(mode, mask))) {
         SCOPED_TRACE(line);
@@ -284,8 +294,8 @@ struct LineCase {
     std::string line;
     int mask;
     int result;
-    char **slot;         // slot expected to change (result 0)
-    const char *stored;  // its new text
+    char **slot;        // slot expected to change (result 0)
+    const char *stored; // its new text
 };
 
 TEST_F(InpFile, ReaderLines)

@@ -9,7 +9,8 @@
 
 #include "internal.h"
 
-namespace {
+namespace
+{
 
 struct NamedTable {
     const char *name;
@@ -36,31 +37,41 @@ std::vector<std::string> labelsInPlay(int mode)
 TEST(ParamTables, RowsInPlayPerMode)
 {
     const std::vector<std::string> install = {
-        "common:Admin Name and Context", "common:Tree Name",
-        "tarn:Create TARN Tree", "tarn:Server Context", "tarn:IP Address", "tarn:DB Files Dir",
-        "pellam:WorkStation Context", "pellam:Partition Root", "pellam:Create Partition",
-        "pellam:OverWrite Flag", "pellam:Preferred Server",
-        "veldra:TARN Driver Object Name", "veldra:NSCP Driver Object Name",
-        "veldra:TARN Driver Options", "veldra:NSCP Driver Options",
-        "veldra:Driver Set Context", "veldra:Driver Set name", "veldra:Driver Choice",
+        "common:Admin Name and Context",
+        "common:Tree Name",
+        "tarn:Create TARN Tree",
+        "tarn:Server Context",
+        "tarn:IP Address",
+        "tarn:DB Files Dir",
+        "pellam:WorkStation Context",
+        "pellam:Partition Root",
+        "pellam:Create Partition",
+        "pellam:OverWrite Flag",
+        "pellam:Preferred Server",
+        "veldra:TARN Driver Object Name",
+        "veldra:NSCP Driver Object Name",
+        "veldra:TARN Driver Options",
+        "veldra:NSCP Driver Options",
+        "veldra:Driver Set Context",
+        "veldra:Driver Set name",
+        "veldra:Driver Choice",
     };
     const std::vector<std::string> uninstall = {
-        "common:Admin Name and Context", "tarn:Preferred Server",
+        "common:Admin Name and Context",
+        "tarn:Preferred Server",
     };
     const std::vector<std::string> upgrade = {
-        "common:Admin Name and Context",
-        "veldra:TARN Driver Object Name", "veldra:NSCP Driver Object Name",
-        "veldra:TARN Driver Options", "veldra:Driver Set Context",
-        "veldra:Driver Set name", "veldra:Driver Choice",
+        "common:Admin Name and Context",  "veldra:TARN Driver Object Name",
+        "veldra:NSCP Driver Object Name", "veldra:TARN Driver Options",
+        "veldra:Driver Set Context",      "veldra:Driver Set name",
+        "veldra:Driver Choice",
     };
     struct {
         int mode;
         const std::vector<std::string> *expected;
     } cases[] = {
-        {CFG_INSTALL, &install},
-        {CFG_UNINSTALL, &uninstall},
-        {CFG_UPGRADE, &upgrade},
-        {CFG_CMDLINE, &upgrade},
+        {CFG_INSTALL, &install}, {CFG_UNINSTALL, &uninstall},
+        {CFG_UPGRADE, &upgrade}, {CFG_CMDLINE, &upgrade},
         {7, &upgrade}, // any other mode selects the upgrade bit
     };
     for (const auto &c : cases) {

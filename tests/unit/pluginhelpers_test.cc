@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "confstore.h"
+#include "internal.h"
 #include "sandbox_fixture.h"
 #include "text_match.h"
-#include "internal.h"
 
-namespace {
+namespace
+{
 
 std::string makeScratch()
 {
@@ -60,9 +61,9 @@ int createDirChecked(const std::string &path)
 
 struct CreateCase {
     const char *name;
-    const char *setup;   /* shell-free layout: "d:NAME" dir, "f:NAME" file, "l:NAME>TARGET" link */
-    const char *path;    /* relative to the scratch folder unless absolute */
-    int relative;        /* run from inside the scratch folder */
+    const char *setup; /* shell-free layout: "d:NAME" dir, "f:NAME" file, "l:NAME>TARGET" link */
+    const char *path;  /* relative to the scratch folder unless absolute */
+    int relative;      /* run from inside the scratch folder */
     int expected;
     const char *created; /* entries that must be directories afterwards, blank-separated */
     const char *absent;  /* entries that must not exist afterwards */
@@ -80,27 +81,26 @@ void layOut(const std::string &root, const char *setup)
             touch(root + "/" + what);
         } else {
             size_t gt = what.find('>');
-            ASSERT_EQ(symlink(what.substr(gt + 1).c_str(), (root + "/" + what.substr(0, gt)).c_str()),
-                      0);
+            ASSERT_EQ(
+                symlink(what.substr(gt + 1).c_str(), (root + "/" + what.substr(0, gt)).c_str()), 0);
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(CreateDir, WalksThePathAndStopsAtTheFirstFailure)
 {
     static const CreateCase cases[] = {
-        { "only the first exists", "d:a", "a/b/c", 0, 0, "a/b a/b/c", "" },
-        { "relative with trailing slash", "", "a/b/", 1, 0, "a a/b", "a/b/b" },
-        { "relative without slash", "", "x/y", 1, 0, "x x/y", "" },
-        { "all exist", "d:a d:a/b", "a/b", 0, 0, "a a/b", "" },
-        { "plain file in the middle", "f:file", "file/b/c", 0, -1, "", "file/b" },
-        { "plain file at the end is accepted", "d:a f:a/file", "a/file", 0, 0, "a", "" },
-        { "dangling link in the middle", "l:gone>nowhere", "gone/b", 0, -1, "", "nowhere" },
-        { "link to a folder in the middle", "d:real l:via>real", "via/new", 0, 0, "real/new",
-          "" },
-        { "doubled slashes", "", "p//q", 0, 0, "p p/q", "" },
+        {"only the first exists", "d:a", "a/b/c", 0, 0, "a/b a/b/c", ""},
+        {"relative with trailing slash", "", "a/b/", 1, 0, "a a/b", "a/b/b"},
+        {"relative without slash", "", "x/y", 1, 0, "x x/y", ""},
+        {"all exist", "d:a d:a/b", "a/b", 0, 0, "a a/b", ""},
+        {"plain file in the middle", "f:file", "file/b/c", 0, -1, "", "file/b"},
+        {"plain file at the end is accepted", "d:a f:a/file", "a/file", 0, 0, "a", ""},
+        {"dangling link in the middle", "l:gone>nowhere", "gone/b", 0, -1, "", "nowhere"},
+        {"link to a folder in the middle", "d:real l:via>real", "via/new", 0, 0, "real/new", ""},
+        {"doubled slashes", "", "p//q", 0, 0, "p p/q", ""},
     };
     mode_t oldMask = umask(0);
     for (const CreateCase &c : cases) {
@@ -180,8 +180,8 @@ TEST(ExistsDir, AnswersOneOnlyForFolders)
         const char *entry;
         int expected;
     } cases[] = {
-        { "dir", 1 },      { "dirlink", 1 },  { "file", 0 }, { "filelink", 0 },
-        { "dangling", 0 }, { "missing", 0 }, { "sock", 0 },  { "dir/", 1 },
+        {"dir", 1},      {"dirlink", 1}, {"file", 0}, {"filelink", 0},
+        {"dangling", 0}, {"missing", 0}, {"sock", 0}, {"dir/", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.entry);
@@ -192,7 +192,8 @@ TEST(ExistsDir, AnswersOneOnlyForFolders)
     close(fd);
 }
 
-namespace {
+namespace
+{
 
 struct PasswordRun {
     int result;
@@ -205,7 +206,7 @@ struct PasswordRun {
  * reader takes the typed lines from standard input. */
 PasswordRun runGetPassword(const char *name, int iflag, const std::string &typed)
 {
-    PasswordRun run = { -99, "", "", "" };
+    PasswordRun run = {-99, "", "", ""};
     char outName[] = "/tmp/getpw-out.XXXXXX";
     char resName[] = "/tmp/getpw-res.XXXXXX";
     char inName[] = "/tmp/getpw-in.XXXXXX";
@@ -265,7 +266,7 @@ PasswordRun runGetPassword(const char *name, int iflag, const std::string &typed
     return run;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GetPassword, DialogueTable)
 {
@@ -280,25 +281,25 @@ TEST(GetPassword, DialogueTable)
         const char *message;
         const char *unread;
     } cases[] = {
-        { "single entry", 0, "secret\nnext\n", 0, "secret", 1, 0, "", "next\n" },
-        { "re-entry that matches", 1, "secret\nsecret\n", 0, "secret", 1, 1, "", "" },
-        { "re-entry that differs starts again", 1, "one\ntwo\nthree\nthree\n", 0, "three", 2, 2,
-          "Passwords don't match. Try again...\n", "" },
-        { "blank in the password", 0, "a b\nok\n", 0, "ok", 2, 0,
-          "Password contains space character(s). Try again....\n", "" },
-        { "empty password confirmed", 0, "\ny\n", 0, "", 1, 0,
-          "You entered a NULL password. Confirm entry?", "" },
-        { "empty password declined", 0, "\nn\nx\n", 0, "x", 2, 0,
-          "You entered a NULL password. Confirm entry?", "" },
-        { "empty re-entry declined repeats only the re-entry", 1, "p\n\nn\np\n", 0, "p", 1, 2,
-          "You entered a NULL password. Confirm entry?", "" },
-        { "empty re-entry confirmed is compared", 1, "p\n\ny\np\np\n", 0, "p", 2, 2,
-          "Passwords don't match. Try again...\n", "" },
-        { "end of input at the first entry", 0, "", -1, "old", 1, 0, "", "" },
+        {"single entry", 0, "secret\nnext\n", 0, "secret", 1, 0, "", "next\n"},
+        {"re-entry that matches", 1, "secret\nsecret\n", 0, "secret", 1, 1, "", ""},
+        {"re-entry that differs starts again", 1, "one\ntwo\nthree\nthree\n", 0, "three", 2, 2,
+         "Passwords don't match. Try again...\n", ""},
+        {"blank in the password", 0, "a b\nok\n", 0, "ok", 2, 0,
+         "Password contains space character(s). Try again....\n", ""},
+        {"empty password confirmed", 0, "\ny\n", 0, "", 1, 0,
+         "You entered a NULL password. Confirm entry?", ""},
+        {"empty password declined", 0, "\nn\nx\n", 0, "x", 2, 0,
+         "You entered a NULL password. Confirm entry?", ""},
+        {"empty re-entry declined repeats only the re-entry", 1, "p\n\nn\np\n", 0, "p", 1, 2,
+         "You entered a NULL password. Confirm entry?", ""},
+        {"empty re-entry confirmed is compared", 1, "p\n\ny\np\np\n", 0, "p", 2, 2,
+         "Passwords don't match. Try again...\n", ""},
+        {"end of input at the first entry", 0, "", -1, "old", 1, 0, "", ""},
         /* an entry becomes the password before its re-entry is read */
-        { "end of input at the re-entry", 1, "p\n", -1, "p", 1, 1, "", "" },
-        { "end of input after a re-entry that differs", 1, "one\ntwo\n", -1, "one", 2, 1,
-          "Passwords don't match. Try again...\n", "" },
+        {"end of input at the re-entry", 1, "p\n", -1, "p", 1, 1, "", ""},
+        {"end of input after a re-entry that differs", 1, "one\ntwo\n", -1, "one", 2, 1,
+         "Passwords don't match. Try again...\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,7 +346,7 @@ TEST(GetPassword, NameTooLongForThePromptIsRefused)
     EXPECT_EQ(run.password, "pw");
     EXPECT_NE(run.shown.find("Enter the password for " + fitsFirstOnly + ":"), std::string::npos);
 
-    static const int iflags[] = { 0, 1 };
+    static const int iflags[] = {0, 1};
     for (int iflag : iflags) {
         SCOPED_TRACE(iflag);
         run = runGetPassword(huge.c_str(), iflag, "secret\n");
@@ -361,7 +362,8 @@ TEST(GetPassword, NameTooLongForThePromptIsRefused)
     }
 }
 
-namespace {
+namespace
+{
 
 void writeStore(const std::string &content)
 {
@@ -375,7 +377,7 @@ std::string readStore()
     return readFile(CONFSTORE_PATH);
 }
 
-}  // namespace
+} // namespace
 
 TEST(ResetTreeNameIfRequired, DependsOnTheRunAndWhatStaysConfigured)
 {
@@ -387,16 +389,16 @@ TEST(ResetTreeNameIfRequired, DependsOnTheRunAndWhatStaysConfigured)
         int treeKept;
         int emptySlots; /* probe slots emptied, as a plug-in could do */
     } cases[] = {
-        { "install run touches nothing", 0, "ktl.base.tree-name=T\n", -1, 1, 0 },
-        { "account module still configured", 1,
-          "ktl.base.tree-name=T\nktl.pellam.base-name=O=corp\n", 0, 1, 0 },
-        { "server still configured", 1, "ktl.base.tree-name=T\nktl.tarn.server-context=O=corp\n",
-          0, 1, 0 },
-        { "nothing left configured", 1, "ktl.base.tree-name=T\nother=1\n", 0, 0, 0 },
-        { "empty slots: account module still configured", 1,
-          "ktl.base.tree-name=T\nktl.pellam.base-name=O=corp\n", 0, 1, 1 },
-        { "empty slots: server still configured", 1,
-          "ktl.base.tree-name=T\nktl.tarn.server-context=O=corp\n", 0, 1, 1 },
+        {"install run touches nothing", 0, "ktl.base.tree-name=T\n", -1, 1, 0},
+        {"account module still configured", 1,
+         "ktl.base.tree-name=T\nktl.pellam.base-name=O=corp\n", 0, 1, 0},
+        {"server still configured", 1, "ktl.base.tree-name=T\nktl.tarn.server-context=O=corp\n", 0,
+         1, 0},
+        {"nothing left configured", 1, "ktl.base.tree-name=T\nother=1\n", 0, 0, 0},
+        {"empty slots: account module still configured", 1,
+         "ktl.base.tree-name=T\nktl.pellam.base-name=O=corp\n", 0, 1, 1},
+        {"empty slots: server still configured", 1,
+         "ktl.base.tree-name=T\nktl.tarn.server-context=O=corp\n", 0, 1, 1},
     };
     int savedUninstall = uninstallFlag;
     CfgProbeFn savedTarn = TARN_isInstalled;
@@ -439,9 +441,8 @@ TEST(ResetTreeNameIfRequired, FailedResetIsReported)
     EndConfig();
     ASSERT_EQ(system("umount /etc/opt/tarn"), 0);
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(shown,
-              "Unable to reset parameter ktl.base.tree-name to default.\n"
-              "Please remove it manually from your TARN configuration file if the file is "
-              "present.\n");
+    EXPECT_EQ(shown, "Unable to reset parameter ktl.base.tree-name to default.\n"
+                     "Please remove it manually from your TARN configuration file if the file is "
+                     "present.\n");
     EXPECT_NE(readStore().find("ktl.base.tree-name=T"), std::string::npos);
 }

@@ -3,8 +3,8 @@
  * effects on the store and the host, and their calls into the tool's helpers. */
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "confstore.h"
-#include "sandbox_fixture.h"
 #include "internal.h"
+#include "sandbox_fixture.h"
 
-namespace {
+namespace
+{
 
 bool exists(const std::string &path)
 {
@@ -95,8 +96,9 @@ struct Plugins {
     CfgProbeFn xqProbe;
 };
 
-class PluginTest : public ::testing::Test {
-protected:
+class PluginTest : public ::testing::Test
+{
+  protected:
     Plugins p{};
 
     void SetUp() override
@@ -146,8 +148,10 @@ const LibraryEntries kLibraries[] = {
 TEST_F(PluginTest, EveryLibraryHasEveryEntryAndEachVariantLacksOne)
 {
     const std::vector<std::string> required = {
-        "libtarninst-no-tarn_postcheck",   "libtarninst-no-tarn_isInstalled",
-        "libtarn_pellam-no-pellam_postcheck", "libxqinst-no-xq_isInstalled",
+        "libtarninst-no-tarn_postcheck",
+        "libtarninst-no-tarn_isInstalled",
+        "libtarn_pellam-no-pellam_postcheck",
+        "libxqinst-no-xq_isInstalled",
         "libxqinst-no-xq_install",
     };
     for (const LibraryEntries &lib : kLibraries) {
@@ -209,8 +213,8 @@ TEST_F(PluginTest, TraceLinesRenderEveryArgumentAndOnlyAPasswordDigest)
         {"check", [&] { p.pellamPrecheck(2); }, "pellam_precheck 2"},
         {"probe", [&] { p.xqProbe(); }, "xq_isInstalled"},
         /* digests around the block boundaries of the padding */
-        {"55-byte password", [&] { p.tarnInstall(2, NULL, NULL, std::string(55, 'a').c_str(),
-                                                 NULL, 0, NULL, 0); },
+        {"55-byte password",
+         [&] { p.tarnInstall(2, NULL, NULL, std::string(55, 'a').c_str(), NULL, 0, NULL, 0); },
          "tarn_install 2 NULL NULL pw:9f4390f8d30c NULL 0 NULL 0"},
         {"56-byte password",
          [&] {
@@ -219,8 +223,8 @@ TEST_F(PluginTest, TraceLinesRenderEveryArgumentAndOnlyAPasswordDigest)
                            NULL, 0);
          },
          "tarn_install 2 NULL NULL pw:248d6a61d206 NULL 0 NULL 0"},
-        {"64-byte password", [&] { p.tarnInstall(2, NULL, NULL, std::string(64, 'a').c_str(),
-                                                 NULL, 0, NULL, 0); },
+        {"64-byte password",
+         [&] { p.tarnInstall(2, NULL, NULL, std::string(64, 'a').c_str(), NULL, 0, NULL, 0); },
          "tarn_install 2 NULL NULL pw:ffe054fe7ae0 NULL 0 NULL 0"},
         {"112-byte password",
          [&] {
@@ -308,7 +312,7 @@ TEST_F(PluginTest, ServerInstallRecordsTreeContextAndDatabaseFolder)
         const char *handedDir; /* to the post-input check before the install */
         const char *tree;
         int result;
-        const char *dir;       /* recorded and created */
+        const char *dir; /* recorded and created */
         const char *file;
     };
     const Case cases[] = {
@@ -324,8 +328,7 @@ TEST_F(PluginTest, ServerInstallRecordsTreeContextAndDatabaseFolder)
                      (c.tree ? c.tree : "NULL"));
         unlink(CONFSTORE_PATH);
         ASSERT_EQ(p.tarnPostinput(CFG_INSTALL, c.handedDir), 0);
-        EXPECT_EQ(p.tarnInstall(CFG_INSTALL, c.tree, "CN=admin.O=corp", "pw", "O=corp", 1, NULL,
-                                0),
+        EXPECT_EQ(p.tarnInstall(CFG_INSTALL, c.tree, "CN=admin.O=corp", "pw", "O=corp", 1, NULL, 0),
                   c.result);
         EXPECT_EQ(stored("ktl.tarn.dibdir"), c.dir);
         EXPECT_EQ(stored("ktl.tarn.server-context"), c.result == 0 ? "O=corp" : "");
@@ -340,8 +343,7 @@ TEST_F(PluginTest, ServerInstallRecordsTreeContextAndDatabaseFolder)
 TEST_F(PluginTest, ServerUpgradeKeepsAndRemovalDropsItsSettings)
 {
     ASSERT_EQ(p.tarnPostinput(CFG_INSTALL, "/var/tmp/dibU"), 0);
-    ASSERT_EQ(p.tarnInstall(CFG_INSTALL, "CORP", "CN=admin.O=corp", "pw", "O=corp", 1, NULL, 0),
-              0);
+    ASSERT_EQ(p.tarnInstall(CFG_INSTALL, "CORP", "CN=admin.O=corp", "pw", "O=corp", 1, NULL, 0), 0);
     writeFile("/var/tmp/dibU/notes.txt", "kept\n");
 
     /* an upgrade of a configured server is handed no folder */
@@ -363,19 +365,16 @@ TEST_F(PluginTest, ServerUpgradeKeepsAndRemovalDropsItsSettings)
 
 TEST_F(PluginTest, AccountBaseNameFollowsInstallAndRemoval)
 {
-    EXPECT_EQ(p.pellamInstall(CFG_INSTALL, "T", "CN=a.O=b", "pw", "OU=w.O=b", NULL, 0, 0, 0, 0,
-                              0),
+    EXPECT_EQ(p.pellamInstall(CFG_INSTALL, "T", "CN=a.O=b", "pw", "OU=w.O=b", NULL, 0, 0, 0, 0, 0),
               -1);
     EXPECT_EQ(stored("ktl.pellam.base-name"), "");
 
-    EXPECT_EQ(p.pellamInstall(CFG_INSTALL, "T", "CN=a.O=b", "pw", "OU=w.O=b", "O=b", 1, 1, 0, 0,
-                              0),
+    EXPECT_EQ(p.pellamInstall(CFG_INSTALL, "T", "CN=a.O=b", "pw", "OU=w.O=b", "O=b", 1, 1, 0, 0, 0),
               0);
     EXPECT_EQ(stored("ktl.pellam.base-name"), "O=b");
     EXPECT_EQ(p.pellamInstall(CFG_UPGRADE, NULL, "CN=a.O=b", "pw", NULL, NULL, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(stored("ktl.pellam.base-name"), "O=b");
-    EXPECT_EQ(p.pellamInstall(CFG_UNINSTALL, NULL, "CN=a.O=b", "pw", NULL, NULL, 0, 0, 0, 0, 0),
-              0);
+    EXPECT_EQ(p.pellamInstall(CFG_UNINSTALL, NULL, "CN=a.O=b", "pw", NULL, NULL, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(stored("ktl.pellam.base-name"), "");
     EXPECT_EQ(p.pellamPostcheck(CFG_UNINSTALL), 0);
 }
@@ -418,15 +417,14 @@ TEST_F(PluginTest, HelperCallsReachTheToolByNameBeforeAScriptedResult)
               (void *)cfg_resetTreeNameIfRequired);
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "FFlag"), (void *)&FFlag);
 
-    writeFile(SIM_HELPERS_DIR "/tarn_install",
-              "cfg_createDir /var/tmp/hc/a/b\n"
-              "cfg_existsDir /var/tmp/hc/a\n"
-              "cfg_existsDir /var/tmp/hc/none\n"
-              "\n"
-              "set FFlag 1\n"
-              "cfg_resetTreeNameIfRequired\n"
-              "no_such_helper x\n"
-              "set password 3\n");
+    writeFile(SIM_HELPERS_DIR "/tarn_install", "cfg_createDir /var/tmp/hc/a/b\n"
+                                               "cfg_existsDir /var/tmp/hc/a\n"
+                                               "cfg_existsDir /var/tmp/hc/none\n"
+                                               "\n"
+                                               "set FFlag 1\n"
+                                               "cfg_resetTreeNameIfRequired\n"
+                                               "no_such_helper x\n"
+                                               "set password 3\n");
     writeFile(SIM_RESULTS_DIR "/tarn_install", "-4\n");
     FFlag = 0;
     uninstallFlag = 0;
@@ -452,9 +450,8 @@ TEST_F(PluginTest, PasswordHelperTracesTheNewPasswordDigest)
 {
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "cfg_getpassword"), (void *)cfg_getpassword);
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "password"), (void *)&password);
-    writeFile(SIM_HELPERS_DIR "/pellam_postcheck",
-              "cfg_getpassword CN=admin.O=corp\n"
-              "cfg_getpassword\n");
+    writeFile(SIM_HELPERS_DIR "/pellam_postcheck", "cfg_getpassword CN=admin.O=corp\n"
+                                                   "cfg_getpassword\n");
 
     /* a child without a terminal reads the password from its input */
     int in[2];

@@ -9,7 +9,8 @@
 
 #include "sandbox_fixture.h"
 
-namespace {
+namespace
+{
 
 TEST(Upper, AsciiOnlyInPlace)
 {
@@ -18,8 +19,13 @@ TEST(Upper, AsciiOnlyInPlace)
         std::string out;
     };
     const Case cases[] = {
-        {"yes", "YES"}, {"No", "NO"}, {"a-z_9", "A-Z_9"}, {"", ""},
-        {"\xe9t\xe9", "\xe9T\xe9"}, {"{`az~}", "{`AZ~}"}, {"MiXeD 1 2", "MIXED 1 2"},
+        {"yes", "YES"},
+        {"No", "NO"},
+        {"a-z_9", "A-Z_9"},
+        {"", ""},
+        {"\xe9t\xe9", "\xe9T\xe9"},
+        {"{`az~}", "{`AZ~}"},
+        {"MiXeD 1 2", "MIXED 1 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -38,9 +44,9 @@ TEST(Answer, CodesAndUpperCasing)
         std::string after;
     };
     const Case cases[] = {
-        {"y", 'y', "Y"},     {"YES", 'y', "YES"}, {"yEs", 'y', "YES"}, {"n", 'n', "N"},
-        {"No", 'n', "NO"},   {"ye", 0, "YE"},     {"nope", 0, "NOPE"}, {"", 0, ""},
-        {" y", 0, " Y"},     {"y\r", 0, "Y\r"},   {"yes\n", 0, "YES\n"}, {"0", 0, "0"},
+        {"y", 'y', "Y"},   {"YES", 'y', "YES"}, {"yEs", 'y', "YES"},   {"n", 'n', "N"},
+        {"No", 'n', "NO"}, {"ye", 0, "YE"},     {"nope", 0, "NOPE"},   {"", 0, ""},
+        {" y", 0, " Y"},   {"y\r", 0, "Y\r"},   {"yes\n", 0, "YES\n"}, {"0", 0, "0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "param_slots.h"
 #include "internal.h"
+#include "param_slots.h"
 #include "test_catalog.h"
 
-namespace {
-
+namespace
+{
 
 const int TARN = 1 << MOD_TARN;
 const int PELLAM = 1 << MOD_PELLAM;
@@ -34,9 +34,9 @@ struct TextCase {
 TEST(TreeName, AllowedCharacters)
 {
     const TextCase cases[] = {
-        {"CORPORATE_TREE", 0}, {"my-tree", 0}, {"T1", 0},   {"_-", 0},
-        {"", -1},              {"my tree", -1}, {"my.tree", -1}, {"tree!", -1},
-        {"tree\n", -1},        {"tab\there", -1}, {"\xe9t\xe9", -1},
+        {"CORPORATE_TREE", 0}, {"my-tree", 0},  {"T1", 0},     {"_-", 0},      {"", -1},
+        {"my tree", -1},       {"my.tree", -1}, {"tree!", -1}, {"tree\n", -1}, {"tab\there", -1},
+        {"\xe9t\xe9", -1},
     };
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.text);
@@ -53,8 +53,8 @@ TEST(DriverNumbers, OptionsAndChoices)
         int choice;
     };
     const Case cases[] = {
-        {"1", 1, 1}, {"2", 2, 2}, {"3", 3, 3}, {"4", 4, 0}, {"0", 0, 0},
-        {"5", 0, 0}, {"01", 0, 0}, {"1x", 0, 0}, {" ", 0, 0}, {"", 0, 0},
+        {"1", 1, 1},  {"2", 2, 2},   {"3", 3, 3},  {"4", 4, 0}, {"0", 0, 0},
+        {"5", 0, 0},  {"01", 0, 0},  {"1x", 0, 0}, {" ", 0, 0}, {"", 0, 0},
         {" 1", 0, 0}, {"1\n", 0, 0}, {"a", 0, 0},
     };
     for (const Case &c : cases) {
@@ -86,20 +86,20 @@ TEST(AdminName, Forms)
         {"CN=admin.o = x", 1},
         {"CN=admin. \tO\t=\tx", 1},
         {"CN=admin.OU=is.O=mycompany", 1},
-        {"CN=admin.col=x", 1},  // three type letters still fit
-        {"admin. ", 0},         // its only '.' is followed by white space
+        {"CN=admin.col=x", 1}, // three type letters still fit
+        {"admin. ", 0},        // its only '.' is followed by white space
         {"admin", 0},
         {"admin.", 0},
         {"admin.   ", 0},
-        {"CN=admin.OU=is", 0},     // U is no type letter
-        {"CN=admin.O=", 0},        // nothing after '='
-        {"CN=admin.O=  ", 0},      // only white after '='
+        {"CN=admin.OU=is", 0}, // U is no type letter
+        {"CN=admin.O=", 0},    // nothing after '='
+        {"CN=admin.O=  ", 0},  // only white after '='
         {"CN=admin.O=my.company", 0},
-        {"CN=admin.cold=x", 0},    // a type of four letters does not fit
+        {"CN=admin.cold=x", 0}, // a type of four letters does not fit
         {"CN=admin.ccccccccccccccccccccccccccccccc=x", 0},
-        {"CN=admin.=x", 0},        // no type at all
-        {"CN=admin.O x", 0},       // no '='
-        {"=admin.mycompany", 0},   // typed form: "mycompany" is no type
+        {"CN=admin.=x", 0},      // no type at all
+        {"CN=admin.O x", 0},     // no '='
+        {"=admin.mycompany", 0}, // typed form: "mycompany" is no type
         {"", 0},
     };
     for (const TextCase &c : cases) {
@@ -122,13 +122,17 @@ TEST(RootObject, EndsInTreeRoot)
     }
 }
 
-class Rules : public ::testing::Test {
-protected:
+class Rules : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         clearValueSlots();
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override
+    {
+        SetUp();
+    }
 
     // Every required value of an install of all three modules, valid.
     static void fillInstall()
@@ -232,9 +236,8 @@ TEST_F(Rules, YesNoValues)
         const char *after;
     };
     const Case cases[] = {
-        {"yes", 1, "YES"}, {"Yes", 1, "YES"}, {"NO", 1, "NO"}, {"no", 1, "NO"},
-        {"Y", 0, "Y"},     {"N", 0, "N"},     {"true", 0, "TRUE"}, {"1", 0, "1"},
-        {"yes ", 0, "YES "},
+        {"yes", 1, "YES"}, {"Yes", 1, "YES"},   {"NO", 1, "NO"}, {"no", 1, "NO"},     {"Y", 0, "Y"},
+        {"N", 0, "N"},     {"true", 0, "TRUE"}, {"1", 0, "1"},   {"yes ", 0, "YES "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -265,8 +268,8 @@ TEST_F(Rules, DriverOptionsStoreTheirNumbers)
         int number;
     };
     const Case cases[] = {
-        {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"0", 0}, {"5", 0}, {"01", 0}, {"1x", 0},
-        {" ", 0}, {nullptr, 0},
+        {"1", 1}, {"2", 2},  {"3", 3},  {"4", 4}, {"0", 0},
+        {"5", 0}, {"01", 0}, {"1x", 0}, {" ", 0}, {nullptr, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(absent)");
@@ -297,8 +300,7 @@ TEST_F(Rules, DriverChoiceAndNscpOption)
     cfg_setSlot(&tarnDriverOption, "1");
     cfg_setSlot(&nscpDriverOption, "9");
     int result = -1;
-    EXPECT_EQ(check(cfg_validate, CFG_INSTALL, VELDRA, &result),
-              "Invalid NSCP Driver Option...\n");
+    EXPECT_EQ(check(cfg_validate, CFG_INSTALL, VELDRA, &result), "Invalid NSCP Driver Option...\n");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(nscpDriverOptionInt, 0);
 

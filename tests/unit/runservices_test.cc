@@ -91,8 +91,7 @@ TEST_F(RunServicesTest, PrecheckReportsAnAgentThatCannotStart)
         const char *what;
         void (*prepare)(const std::string &script);
     } cases[] = {
-        {"start fails",
-         [](const std::string &) { writeFile(SIM_FAIL_DIR "/slpuasa-start", ""); }},
+        {"start fails", [](const std::string &) { writeFile(SIM_FAIL_DIR "/slpuasa-start", ""); }},
         {"script missing", [](const std::string &s) { std::filesystem::remove(s); }},
         {"script not executable", [](const std::string &s) { chmod(s.c_str(), 0644); }},
     };

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "sandbox_fixture.h"
 #include "internal.h"
+#include "sandbox_fixture.h"
 
 namespace
 {

@@ -279,8 +279,8 @@ TEST_F(TarnconfCommand, SaveKilledBeforeItsRenameIsCleanedUpByTheNextSave)
     if (pid == 0) {
         /* the save stops at the flush of its complete temporary copy */
         int fd = dup(tell[1]);
-        std::string preload = std::string(getenv("LD_PRELOAD") ? getenv("LD_PRELOAD") : "") +
-                              ":" STALL_SAVE_LIBRARY;
+        std::string preload =
+            std::string(getenv("LD_PRELOAD") ? getenv("LD_PRELOAD") : "") + ":" STALL_SAVE_LIBRARY;
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("TARN_STALL_FD", std::to_string(fd).c_str(), 1);
         execl(TARNCONF, TARNCONF, "set", "a", "2", (char *)nullptr);

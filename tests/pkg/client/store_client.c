@@ -8,9 +8,8 @@
 #include <tarnplugin.h>
 
 /* An install entry of the signature the tool calls. */
-static int demo_install(int mode, const char *treeName, const char *adminName,
-                        const char *password, const char *serverContext, int newTree,
-                        const char *ipAddr, int force)
+static int demo_install(int mode, const char *treeName, const char *adminName, const char *password,
+                        const char *serverContext, int newTree, const char *ipAddr, int force)
 {
     (void)treeName, (void)adminName, (void)password, (void)serverContext;
     (void)newTree, (void)ipAddr, (void)force;
