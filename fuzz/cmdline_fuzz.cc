@@ -62,7 +62,7 @@ std::vector<Option> readOptions(int argc, char **argv, int *endIndex)
     opterr = 0;
     int opt;
     while ((opt = getopt(argc, copy.data(), optionString)) != -1) {
-        options.push_back({ opt, optarg, optarg != nullptr ? optarg : "" });
+        options.push_back({opt, optarg, optarg != nullptr ? optarg : ""});
         if (optind == argc)
             break;
     }
@@ -108,7 +108,8 @@ std::string usage(int mask)
 
 /* The parser's rules over the options read; returns the result and sets
  * *mask to what the parser hands back (before the plug-ins are loaded). */
-int reference(const std::vector<Option> &options, bool leftOver, int available, Expected &e, int *mask)
+int reference(const std::vector<Option> &options, bool leftOver, int available, Expected &e,
+              int *mask)
 {
     for (const Option &o : options) {
         const std::string &a = o.argText;
@@ -171,7 +172,10 @@ int reference(const std::vector<Option> &options, bool leftOver, int available, 
             return -1;
         *mask = available & e.req;
     }
-    return e.install ? CFG_INSTALL : e.uninstall ? CFG_UNINSTALL : e.upgrade ? CFG_UPGRADE : CFG_CMDLINE;
+    return e.install     ? CFG_INSTALL
+           : e.uninstall ? CFG_UNINSTALL
+           : e.upgrade   ? CFG_UPGRADE
+                         : CFG_CMDLINE;
 }
 
 /* The modules whose plug-ins load in this host, asked once. */
@@ -193,13 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int loads = loadable();
 
     /* Writable words, as the kernel hands them to main. */
-    std::vector<std::string> words{ "tarncfg" };
+    std::vector<std::string> words{"tarncfg"};
     std::string rest((const char *)data + 1, size - 1);
     if (size > 1) {
         size_t start = 0;
         for (;;) {
             size_t end = rest.find('\0', start);
-            words.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            words.push_back(
+                rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
             if (end == std::string::npos)
                 break;
             start = end + 1;
@@ -218,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<Option> options = readOptions(argc, argv.data(), &endIndex);
     Expected e;
     int expectedMask = available;
-    int expected = argc <= 1 ? -1 : reference(options, endIndex != argc, available, e, &expectedMask);
+    int expected =
+        argc <= 1 ? -1 : reference(options, endIndex != argc, available, e, &expectedMask);
     if (expected >= 0)
         expectedMask &= loads;
 
@@ -237,7 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         /* getopt's own diagnostics may come first; the usage text is last
          * and shown once */
         std::string text = usage(available);
-        FUZZ_CHECK(err.size() >= text.size() && err.compare(err.size() - text.size(), text.size(), text) == 0,
+        FUZZ_CHECK(err.size() >= text.size() &&
+                       err.compare(err.size() - text.size(), text.size(), text) == 0,
                    err.c_str());
         FUZZ_CHECK(err.find(text) == err.size() - text.size(), "usage text twice");
     } else {

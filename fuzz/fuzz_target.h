@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 /* A broken property is reported straight on descriptor 2 (the stream may be
  * captured at that moment) and aborts: libFuzzer keeps the input as a
  * finding, the replay test fails. */
-#define FUZZ_CHECK(cond, what)                                                            \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            dprintf(2, "%s:%d: broken: %s (%s)\n", __FILE__, __LINE__, #cond, what);      \
-            abort();                                                                      \
-        }                                                                                 \
+#define FUZZ_CHECK(cond, what)                                                                     \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            dprintf(2, "%s:%d: broken: %s (%s)\n", __FILE__, __LINE__, #cond, what);               \
+            abort();                                                                               \
+        }                                                                                          \
     } while (0)
 
 /* The tool writes its messages to the stderr stream; a target swaps that

@@ -45,7 +45,7 @@ int readBytes(const char *bytes, size_t size, int mask)
  * the masked modules that have a row, in row order. */
 std::vector<CfgParam *> tablesFor(int mask)
 {
-    std::vector<CfgParam *> tables{ common_params };
+    std::vector<CfgParam *> tables{common_params};
     for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
         if ((mask & (1 << i)) && moduleInfo[i].params != nullptr)
             tables.push_back(moduleInfo[i].params);
@@ -75,7 +75,7 @@ struct Held {
 
 Held held(char **slot)
 {
-    return *slot != nullptr ? Held{ true, *slot } : Held{ false, "" };
+    return *slot != nullptr ? Held{true, *slot} : Held{false, ""};
 }
 
 bool sameHeld(const Held &a, const Held &b)
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* The form of these slots, and what reading it back must give. */
     std::vector<std::pair<char **, Held>> expected;
     for (char **s : slots)
-        expected.push_back({ s, held(s) });
+        expected.push_back({s, held(s)});
     int valueLines = 0;
     for (CfgParam *table : tablesFor(mask)) {
         for (CfgParam *row = table; row->label != nullptr; row++) {
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             char **target = slotFor(row->label, mask);
             for (auto &e : expected)
                 if (e.first == target)
-                    e.second = Held{ true, written };
+                    e.second = Held{true, written};
         }
     }
 

@@ -20,7 +20,8 @@ static int replayFile(const std::string &path)
         fprintf(stderr, "cannot read %s\n", path.c_str());
         return -1;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     fprintf(stderr, "replay %s (%zu bytes)\n", path.c_str(), data.size());
     LLVMFuzzerTestOneInput(data.data(), data.size());
     return 0;

@@ -91,7 +91,7 @@ int refAdmin(const std::string &s)
 
 int refRoot(const std::string &s)
 {
-    for (const char *root : { "[Root]", "[root]", "[ROOT]" }) {
+    for (const char *root : {"[Root]", "[root]", "[ROOT]"}) {
         size_t n = strlen(root);
         if (s.size() < n || s.compare(s.size() - n, n, root) != 0)
             continue;
@@ -124,7 +124,7 @@ struct RefSlot {
 std::vector<RefSlot> allSlots()
 {
     std::vector<RefSlot> slots;
-    std::vector<CfgParam *> tables{ common_params };
+    std::vector<CfgParam *> tables{common_params};
     for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
         tables.push_back(moduleInfo[i].params);
     for (CfgParam *table : tables) {
@@ -133,7 +133,7 @@ std::vector<RefSlot> allSlots()
             for (const RefSlot &s : slots)
                 seen = seen || s.slot == row->value;
             if (!seen)
-                slots.push_back({ row->value, false, "" });
+                slots.push_back({row->value, false, ""});
         }
     }
     return slots;
@@ -190,7 +190,8 @@ int refAllValuesAvail(std::vector<RefSlot> &slots, int mode, int mask, std::stri
     }
     for (const CfgParam *table : maskedTables(mask)) {
         for (const CfgParam *row = table; row->label != nullptr; row++) {
-            if ((row->modes & bit) && row->required == 1 && refAbsent(refSlotOf(slots, row->value))) {
+            if ((row->modes & bit) && row->required == 1 &&
+                refAbsent(refSlotOf(slots, row->value))) {
                 message = paramError(row->label);
                 return 0;
             }
@@ -205,19 +206,22 @@ struct RefRule {
     const char *label;
     char highest; /* 0 for a yes/no rule */
     const char *message;
-    int index;    /* into the three integers */
+    int index; /* into the three integers */
 };
 
+/* clang-format off */
 const RefRule refRules[] = {
     { "Create TARN Tree",    0,   nullptr,                            -1 },
     { "Create Partition",    0,   nullptr,                            -1 },
     { "OverWrite Flag",      0,   nullptr,                            -1 },
-    { "TARN Driver Options", '4', "Invalid TARN Driver Option...\n", 0 },
-    { "NSCP Driver Options", '4', "Invalid NSCP Driver Option...\n", 1 },
-    { "Driver Choice",       '3', "Invalid Driver Choice...\n",      2 },
+    { "TARN Driver Options", '4', "Invalid TARN Driver Option...\n",   0 },
+    { "NSCP Driver Options", '4', "Invalid NSCP Driver Option...\n",   1 },
+    { "Driver Choice",       '3', "Invalid Driver Choice...\n",        2 },
 };
+/* clang-format on */
 
-int refValidate(std::vector<RefSlot> &slots, int mode, int mask, int numbers[3], std::string &message)
+int refValidate(std::vector<RefSlot> &slots, int mode, int mask, int numbers[3],
+                std::string &message)
 {
     int bit = refModeBit(mode);
     for (const CfgParam *table : maskedTables(mask)) {
@@ -275,14 +279,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t start = 0;
     for (;;) {
         size_t end = rest.find('\0', start);
-        texts.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        texts.push_back(
+            rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
     for (const std::string &t : texts)
         checkText(t);
-    FUZZ_CHECK(isValidDriverOption(nullptr) == 0 && isValidDriverChoice(nullptr) == 0, "absent text");
+    FUZZ_CHECK(isValidDriverOption(nullptr) == 0 && isValidDriverChoice(nullptr) == 0,
+               "absent text");
 
     /* Slot k takes text k: an empty text leaves it absent, a lone 0xff byte
      * makes it an empty text, which counts as absent all the same. */
@@ -306,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     /* A value that no row tests keeps what it held: start from 7, which no
      * rule ever stores. */
-    int numbers[3] = { 7, 7, 7 };
+    int numbers[3] = {7, 7, 7};
     tarnDriverOptionInt = nscpDriverOptionInt = drv_chosenInt = 7;
     refMessage.clear();
     refResult = refValidate(slots, mode, mask, numbers, refMessage);
