@@ -269,9 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (o.letter != 'k' || o.arg == nullptr)
             continue;
         for (size_t w = 0; w < store.size(); w++) {
-            const char *begin = store[w].data();
-            if (o.arg >= begin && o.arg < begin + store[w].size()) {
-                size_t at = (size_t)(o.arg - begin);
+            /* the value may stand attached to its option: find its word */
+            uintptr_t begin = (uintptr_t)store[w].data(), arg = (uintptr_t)o.arg;
+            if (arg >= begin && arg < begin + store[w].size()) {
+                size_t at = arg - begin;
                 wiped[w].replace(at, std::string::npos, std::string(wiped[w].size() - at, '\0'));
             }
         }
