@@ -22,7 +22,7 @@ case $seconds in
     ;;
 esac
 
-build=build-fuzz
+build="build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DTARN_FUZZ=ON -DTARN_SANITIZE=ON >/dev/null
 cmake --build "$build" -j6 --target fuzzers >/dev/null
 
