@@ -30,6 +30,7 @@
 
 #include "confstore.h"
 #include "conftext.h"
+#include "fuzz_target.h"
 
 #define STORE_DIR "/etc/opt/tarn"
 
