@@ -16,28 +16,13 @@
 namespace
 {
 
-/* The collection's line buffer: a longer line arrives in pieces. */
-#define FILE_LINE_SIZE 6144
-
-/* Every line of the stream through the reader, as the collection does.
- * Returns how many lines stored a value. */
-int readForm(FILE *fp, int mask)
-{
-    char line[FILE_LINE_SIZE];
-    int stored = 0;
-    while (fgets(line, sizeof line, fp) != nullptr)
-        if (cfg_getParams(line, mask) == 0)
-            stored++;
-    return stored;
-}
-
 int readBytes(const char *bytes, size_t size, int mask)
 {
     if (size == 0)
         return 0;
     FILE *fp = fmemopen((void *)bytes, size, "r");
     FUZZ_CHECK(fp != nullptr, "fmemopen");
-    int stored = readForm(fp, mask);
+    int stored = cfg_readParamStream(fp, mask);
     fclose(fp);
     return stored;
 }

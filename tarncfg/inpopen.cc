@@ -34,11 +34,14 @@ static FILE *openFallback(void)
     return fp;
 }
 
-static void readParamFile(FILE *fp, int mask)
+int cfg_readParamStream(FILE *fp, int mask)
 {
     char line[FILE_LINE_SIZE];
+    int stored = 0;
     while (fgets(line, sizeof line, fp) != nullptr)
-        cfg_getParams(line, mask);
+        if (cfg_getParams(line, mask) == 0)
+            stored++;
+    return stored;
 }
 
 /* Opens path for reading (with O_RDWR: and writing) when it is a regular
@@ -111,7 +114,7 @@ int cfg_writeParamFile(int retry, int mode, int mask, const char **path)
     if (!retry) {
         FILE *old = openRegularFile(CFG_INPFILE, O_RDWR);
         if (old != nullptr) {
-            readParamFile(old, mask);
+            cfg_readParamStream(old, mask);
             fclose(old);
             if (replaceParamFile(mode, mask) == 0)
                 return 0;
@@ -134,7 +137,7 @@ int cfg_readParamFile(const char *path, int mask)
     FILE *fp = openRegularFile(path, O_RDONLY);
     if (fp == nullptr)
         return -1;
-    readParamFile(fp, mask);
+    cfg_readParamStream(fp, mask);
     fclose(fp);
     return 0;
 }

@@ -123,6 +123,9 @@ int cfg_editFile(char *editor, size_t size, const char *path);
  * holds it. Returns 0, or -1 after printing why. A form that cannot be
  * written whole counts as a file that could not be opened. */
 int cfg_writeParamFile(int retry, int mode, int mask, const char **path);
+/* Reads a stream line by line into the slots (a line longer than the line
+ * buffer arrives in pieces). Returns how many lines stored a value. */
+int cfg_readParamStream(FILE *fp, int mask);
 /* Reads the regular file at path line by line into the slots: 0, or -1
  * when it cannot be opened. */
 int cfg_readParamFile(const char *path, int mask);
