@@ -23,8 +23,10 @@ case $seconds in
 esac
 
 build="build-fuzz"
-CC=clang CXX=clang++ cmake -S . -B "$build" -DTARN_FUZZ=ON -DTARN_SANITIZE=ON >/dev/null
-cmake --build "$build" -j6 --target fuzzers >/dev/null
+# the whole build, tests aside: the simulated host installs all of it
+CC=clang CXX=clang++ cmake -S . -B "$build" -DTARN_FUZZ=ON -DTARN_SANITIZE=ON \
+    -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
 
 targets=()
 for f in "$build"/fuzz/*_fuzz; do

@@ -68,8 +68,16 @@ flags=$(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig \
 expect_eq "pkg-config" "-I$root/usr/include/tarn -L$root/usr/lib -ltarnconf" "$flags"
 expect_eq "pkg-config version" "$version" \
     "$(PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig pkg-config --modversion tarnconf 2>&1)"
+# The client is built as the build was: its C compiler, and its sanitizers,
+# without which an instrumented library cannot be linked.
+client_cc=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+client_cc=${client_cc:-cc}
+sanitize=
+case $(sed -n 's/^TARN_SANITIZE:BOOL=//p' "$build/CMakeCache.txt") in
+ON | on | TRUE | true | 1) sanitize="-fsanitize=address,undefined" ;;
+esac
 # shellcheck disable=SC2086 # the flags are words
-if out=$(cc -std=c11 -Wall -Wextra -Werror -pedantic -o "$scratch/client" \
+if out=$("$client_cc" $sanitize -std=c11 -Wall -Wextra -Werror -pedantic -o "$scratch/client" \
     "$src/tests/pkg/client/store_client.c" $flags 2>&1); then
     expect_eq "client needs" libtarnconf.so.1 \
         "$(readelf -d "$scratch/client" | sed -n 's/.*(NEEDED).*\[\(libtarnconf.*\)\]/\1/p')"
@@ -82,7 +90,8 @@ fi
 cp "$src/tests/pkg/client/CMakeLists.txt" "$src/tests/pkg/client/store_client.c" "$scratch/" 2>/dev/null
 mkdir -p "$scratch/cmake-src" && mv "$scratch/CMakeLists.txt" "$scratch/store_client.c" "$scratch/cmake-src/"
 if out=$(cmake -S "$scratch/cmake-src" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" \
-    -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" 2>&1 && cmake --build "$scratch/cmake-build" 2>&1); then
+    -DCMAKE_C_COMPILER="$client_cc" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror $sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" 2>&1 && cmake --build "$scratch/cmake-build" 2>&1); then
     expect_eq "client run (CMake package)" "ktl.client.key=from cmake" \
         "$(LD_LIBRARY_PATH=$root/usr/lib "$scratch/cmake-build/store_client" ktl.client.key 'from cmake' 2>&1)"
 else
