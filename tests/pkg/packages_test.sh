@@ -76,9 +76,10 @@ sanitize=
 case $(sed -n 's/^TARN_SANITIZE:BOOL=//p' "$build/CMakeCache.txt") in
 ON | on | TRUE | true | 1) sanitize="-fsanitize=address,undefined" ;;
 esac
-# clang keeps the C++ checks' handlers in a runtime of their own
+# clang keeps the C++ checks' handlers in a runtime of their own, which
+# needs the C++ library
 if [ -n "$sanitize" ] && "$client_cc" --version 2>/dev/null | grep -q clang; then
-    sanitize="$sanitize -fsanitize-link-c++-runtime"
+    sanitize="$sanitize -fsanitize-link-c++-runtime -lstdc++"
 fi
 # shellcheck disable=SC2086 # the flags are words
 if out=$("$client_cc" $sanitize -std=c11 -Wall -Wextra -Werror -pedantic -o "$scratch/client" \
