@@ -72,18 +72,18 @@ expect_eq "pkg-config version" "$version" \
 # without which an instrumented library cannot be linked.
 client_cc=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 client_cc=${client_cc:-cc}
-sanitize=
+sanitize= sanitize_link=
 case $(sed -n 's/^TARN_SANITIZE:BOOL=//p' "$build/CMakeCache.txt") in
 ON | on | TRUE | true | 1) sanitize="-fsanitize=address,undefined" ;;
 esac
 # clang keeps the C++ checks' handlers in a runtime of their own, which
 # needs the C++ library
 if [ -n "$sanitize" ] && "$client_cc" --version 2>/dev/null | grep -q clang; then
-    sanitize="$sanitize -fsanitize-link-c++-runtime -lstdc++"
+    sanitize_link="-fsanitize-link-c++-runtime -lstdc++"
 fi
 # shellcheck disable=SC2086 # the flags are words
 if out=$("$client_cc" $sanitize -std=c11 -Wall -Wextra -Werror -pedantic -o "$scratch/client" \
-    "$src/tests/pkg/client/store_client.c" $flags 2>&1); then
+    "$src/tests/pkg/client/store_client.c" $flags $sanitize_link 2>&1); then
     expect_eq "client needs" libtarnconf.so.1 \
         "$(readelf -d "$scratch/client" | sed -n 's/.*(NEEDED).*\[\(libtarnconf.*\)\]/\1/p')"
     expect_eq "client run" "ktl.client.key=from pkg-config" \
@@ -96,7 +96,7 @@ cp "$src/tests/pkg/client/CMakeLists.txt" "$src/tests/pkg/client/store_client.c"
 mkdir -p "$scratch/cmake-src" && mv "$scratch/CMakeLists.txt" "$scratch/store_client.c" "$scratch/cmake-src/"
 if out=$(cmake -S "$scratch/cmake-src" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" \
     -DCMAKE_C_COMPILER="$client_cc" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror $sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" 2>&1 && cmake --build "$scratch/cmake-build" 2>&1); then
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize $sanitize_link" 2>&1 && cmake --build "$scratch/cmake-build" 2>&1); then
     expect_eq "client run (CMake package)" "ktl.client.key=from cmake" \
         "$(LD_LIBRARY_PATH=$root/usr/lib "$scratch/cmake-build/store_client" ktl.client.key 'from cmake' 2>&1)"
 else
