@@ -6,29 +6,10 @@ set -u
 src=${1:?source folder}
 build=${2:?build folder}
 version=${3:?project version}
-failures=0
+. "$src/tests/support/checks.sh"
 
 scratch=$(mktemp -d /tmp/pkgtest.XXXXXXXX)
 trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    printf 'FAIL: %s\n' "$*"
-    failures=$((failures + 1))
-}
-
-# expect_eq WHAT EXPECTED ACTUAL
-expect_eq() {
-    if [ "$2" != "$3" ]; then
-        fail "$1: expected [$2], got [$3]"
-    fi
-}
-
-# expect_line WHAT TEXT LINE: TEXT holds a line equal to LINE
-expect_line() {
-    if ! printf '%s\n' "$2" | grep -qxF -e "$3"; then
-        fail "$1: no line [$3] in:"$'\n'"$2"
-    fi
-}
 
 # require TOOL...: the package tools that setup.sh installs
 require() {
@@ -36,13 +17,4 @@ require() {
     for t in "$@"; do
         command -v "$t" >/dev/null || { echo "FAIL: $t not found (run scripts/setup.sh)"; exit 1; }
     done
-}
-
-finish() {
-    if [ "$failures" -ne 0 ]; then
-        printf '%d check(s) failed\n' "$failures"
-        exit 1
-    fi
-    echo "all checks passed"
-    exit 0
 }
