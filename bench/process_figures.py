@@ -18,6 +18,7 @@ import argparse
 import os
 import re
 import statistics
+import subprocess
 import sys
 
 PACKAGES = ["TARNserv", "TARNpellam", "TARNxml"]
@@ -48,6 +49,16 @@ def median_ratio(pairs):
     return statistics.median(a / b for a, b in pairs)
 
 
+def quartiles(values):
+    """The first and third quartiles: the spread of a figure's rounds."""
+    q = statistics.quantiles(values, n=4)
+    return q[0], q[2]
+
+
+def load_average():
+    return "%.1f %.1f %.1f" % os.getloadavg()
+
+
 def query_figures(rounds):
     q, bare = [], []
     for _ in range(rounds):
@@ -62,9 +73,11 @@ def query_figures(rounds):
     for name, pairs in (("tarncfg -q tarn", q), ("tarncfg (no arguments)", bare)):
         tool = statistics.median(a for a, _ in pairs)
         flo = statistics.median(b for _, b in pairs)
-        print("%-26s %8.2f ms  floor %8.2f ms  ratio %.3f (median of %d rounds; "
-              "ratio of medians %.3f)" % (name, tool * 1e3, flo * 1e3, median_ratio(pairs),
-                                          len(pairs), tool / flo))
+        low, high = quartiles([a / b for a, b in pairs])
+        print("%-26s %8.2f ms  floor %8.2f ms  ratio %.3f, quartiles %.3f to %.3f "
+              "(median of %d rounds; ratio of medians %.3f)"
+              % (name, tool * 1e3, flo * 1e3, median_ratio(pairs), low, high, len(pairs),
+                 tool / flo))
 
 
 def read_rusage(path):
@@ -109,7 +122,8 @@ def full_run_figures(rounds, probe, source):
             figures[mode] = read_rusage(out)
             figures[mode]["waits"] = waits_since(start)
         runs.append(figures)
-    own = statistics.median(r["-install"]["self_cpu"] + r["-uninstall"]["self_cpu"] for r in runs)
+    owns = [r["-install"]["self_cpu"] + r["-uninstall"]["self_cpu"] for r in runs]
+    own = statistics.median(owns)
     kids = statistics.median(r["-install"]["child_cpu"] + r["-uninstall"]["child_cpu"] for r in runs)
     waits = statistics.median(r["-install"]["waits"] + r["-uninstall"]["waits"] for r in runs)
     rss = max(max(r["-install"]["self_rss"], r["-uninstall"]["self_rss"]) for r in runs)
@@ -117,6 +131,10 @@ def full_run_figures(rounds, probe, source):
     print("full install+uninstall     own CPU %.2f ms, children %.2f ms (own/children %.3f); "
           "waits asked %.2f s, own CPU %.4f%% of them" % (own * 1e3, kids * 1e3, own / kids,
                                                           waits, 100 * own / waits))
+    if len(owns) > 1:
+        low, high = quartiles(owns)
+        print("full install+uninstall     own CPU quartiles %.2f to %.2f ms" % (low * 1e3,
+                                                                        high * 1e3))
     print("full install+uninstall     own peak memory %.2f MiB, largest child %.2f MiB "
           "(median of %d rounds, peaks the largest)" % (rss / 1024, krss / 1024, len(runs)))
 
@@ -150,6 +168,8 @@ def store_memory_figures(probe, keys=1000000):
 
 def main():
     ap = argparse.ArgumentParser()
+    ap.add_argument("--only", choices=["query", "full"],
+                    help="only the query figures or only the full run")
     ap.add_argument("--rounds", type=int, default=200)
     ap.add_argument("--full-rounds", type=int, default=5)
     ap.add_argument("--probe", required=True)
@@ -158,9 +178,19 @@ def main():
     with open("/proc/1/comm") as f:
         if f.read().strip() != "siminit":
             sys.exit("process_figures.py: run it inside sim/host (scripts/bench.sh does)")
-    query_figures(args.rounds)
-    full_run_figures(args.full_rounds, args.probe, args.source)
-    store_memory_figures(args.probe)
+    # A package install of the store library runs ldconfig (its trigger),
+    # so on a host the tool finds libtarnconf.so.1 in the loader's cache;
+    # the simulated host installs the build without it, and each start of
+    # the tool would search some thirty folders for the library instead.
+    subprocess.run(["ldconfig"], check=True)
+    print("load average at the start: %s" % load_average())
+    if args.only in (None, "query"):
+        query_figures(args.rounds)
+    if args.only in (None, "full"):
+        full_run_figures(args.full_rounds, args.probe, args.source)
+    if args.only is None:
+        store_memory_figures(args.probe)
+    print("load average at the end: %s" % load_average())
 
 
 if __name__ == "__main__":
