@@ -4,7 +4,9 @@ measured in one run with its floor, the cases interleaved round by round so
 that a change in the machine's load touches both sides alike.
 
   -q:        CPU of `tarncfg -q tarn` (with its children) against its floor,
-             three shells running the same `rpm -q` commands;
+             three shells running the same `rpm -q` commands, and beside it
+             a static program that makes the same three system() calls and
+             nothing else (the least any such program costs);
   no args:   CPU of `tarncfg` with no arguments (the usage) against that floor;
   full run:  a three-module install and uninstall from named files: the
              tool's own CPU and peak memory (plug-ins included, as they run
@@ -18,6 +20,7 @@ import argparse
 import os
 import re
 import statistics
+import subprocess
 import sys
 
 PACKAGES = ["TARNserv", "TARNpellam", "TARNxml"]
@@ -48,9 +51,24 @@ def median_ratio(pairs):
     return statistics.median(a / b for a, b in pairs)
 
 
-def query_figures(rounds):
-    q, bare = [], []
+def quartiles(values):
+    """The first and third quartiles: the spread of a figure's rounds."""
+    q = statistics.quantiles(values, n=4)
+    return q[0], q[2]
+
+
+def load_average():
+    return "%.1f %.1f %.1f" % os.getloadavg()
+
+
+def query_figures(rounds, system_floor):
+    q, bare, least = [], [], []
     for _ in range(rounds):
+        if system_floor is not None:
+            fl = floor_cpu()
+            cl, status = cpu_of([system_floor])
+            assert status == 0, "%s exited %d" % (system_floor, status)
+            least.append((cl, fl))
         fq = floor_cpu()
         cq, status = cpu_of(["/usr/sbin/tarncfg", "-q", "tarn"])
         assert status in (0, 1), "tarncfg -q tarn exited %d" % status
@@ -59,12 +77,17 @@ def query_figures(rounds):
         assert status == 1, "tarncfg without arguments exited %d" % status
         q.append((cq, fq))
         bare.append((cb, fb))
-    for name, pairs in (("tarncfg -q tarn", q), ("tarncfg (no arguments)", bare)):
+    cases = [("tarncfg -q tarn", q), ("tarncfg (no arguments)", bare)]
+    if least:
+        cases.append(("three system() calls", least))
+    for name, pairs in cases:
         tool = statistics.median(a for a, _ in pairs)
         flo = statistics.median(b for _, b in pairs)
-        print("%-26s %8.2f ms  floor %8.2f ms  ratio %.3f (median of %d rounds; "
-              "ratio of medians %.3f)" % (name, tool * 1e3, flo * 1e3, median_ratio(pairs),
-                                          len(pairs), tool / flo))
+        low, high = quartiles([a / b for a, b in pairs])
+        print("%-26s %8.2f ms  floor %8.2f ms  ratio %.3f, quartiles %.3f to %.3f "
+              "(median of %d rounds; ratio of medians %.3f)"
+              % (name, tool * 1e3, flo * 1e3, median_ratio(pairs), low, high, len(pairs),
+                 tool / flo))
 
 
 def read_rusage(path):
@@ -84,7 +107,7 @@ def waits_since(offset):
     return sum(float(m) for m in re.findall(r"^wait ([0-9.]+)$", text, re.M))
 
 
-def full_run_figures(rounds, probe, source):
+def full_run_figures(rounds, probe, source, raw=None):
     env = dict(os.environ)
     env["LD_PRELOAD"] = env.get("LD_PRELOAD", "") + ":" + probe
     env["TARN_RUSAGE_COMMAND"] = "tarncfg"
@@ -109,7 +132,8 @@ def full_run_figures(rounds, probe, source):
             figures[mode] = read_rusage(out)
             figures[mode]["waits"] = waits_since(start)
         runs.append(figures)
-    own = statistics.median(r["-install"]["self_cpu"] + r["-uninstall"]["self_cpu"] for r in runs)
+    owns = [r["-install"]["self_cpu"] + r["-uninstall"]["self_cpu"] for r in runs]
+    own = statistics.median(owns)
     kids = statistics.median(r["-install"]["child_cpu"] + r["-uninstall"]["child_cpu"] for r in runs)
     waits = statistics.median(r["-install"]["waits"] + r["-uninstall"]["waits"] for r in runs)
     rss = max(max(r["-install"]["self_rss"], r["-uninstall"]["self_rss"]) for r in runs)
@@ -117,6 +141,13 @@ def full_run_figures(rounds, probe, source):
     print("full install+uninstall     own CPU %.2f ms, children %.2f ms (own/children %.3f); "
           "waits asked %.2f s, own CPU %.4f%% of them" % (own * 1e3, kids * 1e3, own / kids,
                                                           waits, 100 * own / waits))
+    if raw is not None:
+        with open(raw, "a") as f:
+            f.write("".join("%.6f %.6f\n" % (o, waits) for o in owns))
+    if len(owns) > 1:
+        low, high = quartiles(owns)
+        print("full install+uninstall     own CPU quartiles %.2f to %.2f ms" % (low * 1e3,
+                                                                        high * 1e3))
     print("full install+uninstall     own peak memory %.2f MiB, largest child %.2f MiB "
           "(median of %d rounds, peaks the largest)" % (rss / 1024, krss / 1024, len(runs)))
 
@@ -150,17 +181,33 @@ def store_memory_figures(probe, keys=1000000):
 
 def main():
     ap = argparse.ArgumentParser()
+    ap.add_argument("--only", choices=["query", "full"],
+                    help="only the query figures or only the full run")
     ap.add_argument("--rounds", type=int, default=200)
     ap.add_argument("--full-rounds", type=int, default=5)
     ap.add_argument("--probe", required=True)
     ap.add_argument("--source", required=True)
+    ap.add_argument("--system-floor",
+                    help="bench/system_floor: the three package queries alone, held against "
+                    "the same floor")
+    ap.add_argument("--raw", help="append the full run's own CPU and waits of each round here")
     args = ap.parse_args()
     with open("/proc/1/comm") as f:
         if f.read().strip() != "siminit":
             sys.exit("process_figures.py: run it inside sim/host (scripts/bench.sh does)")
-    query_figures(args.rounds)
-    full_run_figures(args.full_rounds, args.probe, args.source)
-    store_memory_figures(args.probe)
+    # A package install of the store library runs ldconfig (its trigger),
+    # so on a host the tool finds libtarnconf.so.1 in the loader's cache;
+    # the simulated host installs the build without it, and each start of
+    # the tool would search some thirty folders for the library instead.
+    subprocess.run(["ldconfig"], check=True)
+    print("load average at the start: %s" % load_average())
+    if args.only in (None, "query"):
+        query_figures(args.rounds, args.system_floor)
+    if args.only in (None, "full"):
+        full_run_figures(args.full_rounds, args.probe, args.source, args.raw)
+    if args.only is None:
+        store_memory_figures(args.probe)
+    print("load average at the end: %s" % load_average())
 
 
 if __name__ == "__main__":

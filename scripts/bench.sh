@@ -15,11 +15,13 @@ build=$root/build-bench
 
 rounds=300
 full_rounds=10
+blocks=6
 min_time=()
 if [ "${1:-}" = "--quick" ]; then
     shift
     rounds=20
     full_rounds=1
+    blocks=1
     min_time=(--benchmark_min_time=0.01)
 fi
 
@@ -41,4 +43,31 @@ done
 
 echo "# whole process, on the simulated host (medians; ratios against the floor of the same run)"
 sim/host --build "$build" -- python3 "$root/bench/process_figures.py" --rounds "$rounds" \
-    --full-rounds "$full_rounds" --probe "$build/bench/rusage_probe.so" --source "$root"
+    --full-rounds "$full_rounds" --probe "$build/bench/rusage_probe.so" --source "$root" \
+    --system-floor "$build/bench/system_floor"
+echo
+
+# The full run's own CPU depends on the file system under the simulated
+# host's /etc and /var: every atomic save creates a file, and ext4 looks for
+# a free inode past those deleted in the last minute or so, which on a disk
+# shared with other jobs are many. So the full run is measured again in
+# sandboxes whose state lies on the disk (a folder under /tmp) and on a
+# tmpfs (/dev/shm), alternated block by block.
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+    echo "# full run: sandbox state on the disk and on a tmpfs, alternated ($blocks blocks of $full_rounds rounds)"
+    raw=$(mktemp -d "$build/fullrun.XXXXXX")
+    for _ in $(seq "$blocks"); do
+        for where in disk tmpfs; do
+            case $where in
+                disk) state=$(mktemp -d /tmp/tarn-bench-state.XXXXXX) ;;
+                tmpfs) state=$(mktemp -d /dev/shm/tarn-bench-state.XXXXXX) ;;
+            esac
+            sim/host --build "$build" --state "$state" -- python3 "$root/bench/process_figures.py" \
+                --only full --full-rounds "$full_rounds" --probe "$build/bench/rusage_probe.so" \
+                --source "$root" --raw "$raw/$where" >/dev/null
+            rm -rf "$state"
+        done
+    done
+    python3 "$root/bench/full_run_summary.py" "$raw"
+    rm -rf "$raw"
+fi
