@@ -47,14 +47,14 @@ query_modules() {
     done
 }
 
-# rpmbuild quietly from a spec of packaging/rpm into $packages.
+# rpmbuild quietly from a recipe of packaging/rpm into $packages.
 rpm_build() {
-    spec=$1
+    recipe=$1
     shift
     rpmbuild -bb --quiet --define "_topdir $packages/rpmbuild" "$@" \
-        "$root/packaging/rpm/$spec" >"$packages/rpmbuild.log" 2>&1 || {
+        "$root/packaging/rpm/$recipe" >"$packages/rpmbuild.log" 2>&1 || {
         cat "$packages/rpmbuild.log" >&2
-        echo "demo: rpmbuild $spec failed" >&2
+        echo "demo: rpmbuild $recipe failed" >&2
         exit 1
     }
 }

@@ -20,10 +20,10 @@ fail() {
 declare -A func
 for cmd in tarncfg tarnconf; do
     __load_completion "$cmd" || fail "$cmd: no completion file found by bash-completion"
-    spec=$(complete -p "$cmd" 2>/dev/null)
-    case $spec in
-    "complete -F "*" $cmd") func[$cmd]=${spec#complete -F } func[$cmd]=${func[$cmd]%% *} ;;
-    *) fail "$cmd: registered as [$spec]"; func[$cmd]=false ;;
+    registered=$(complete -p "$cmd" 2>/dev/null)
+    case $registered in
+    "complete -F "*" $cmd") func[$cmd]=${registered#complete -F } func[$cmd]=${func[$cmd]%% *} ;;
+    *) fail "$cmd: registered as [$registered]"; func[$cmd]=false ;;
     esac
 done
 
