@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_target.h"
+#include "parser_state.h"
 #include "tarncfg.h"
 
 /* The parser wipes each -k value it consumes from the argument vector.
@@ -40,17 +41,6 @@ struct Expected {
     int req = 0;
     bool named = false;
 };
-
-void resetParser()
-{
-    installFlag = uninstallFlag = upgradeFlag = 0;
-    mFlag = qFlag = fFlag = kFlag = errFlag = 0;
-    inputFile = nullptr;
-    free(pass_word);
-    pass_word = nullptr;
-    modNum = -1;
-    reqModules = 0;
-}
 
 /* The options getopt gives for argv, read as the parser reads them: until
  * none is left or the last argument has been consumed. */

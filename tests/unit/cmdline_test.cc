@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "parser_state.h"
 #include "text_match.h"
 #include "usage_text.h"
 
@@ -44,18 +45,6 @@ std::vector<std::string> split(const char *line)
     while (in >> w)
         words.push_back(w);
     return words;
-}
-
-void resetParser()
-{
-    installFlag = uninstallFlag = upgradeFlag = 0;
-    mFlag = qFlag = fFlag = kFlag = errFlag = 0;
-    inputFile = nullptr;
-    free(pass_word);
-    pass_word = nullptr;
-    modNum = -1;
-    reqModules = 0;
-    optind = 0;
 }
 
 struct Parsed {
