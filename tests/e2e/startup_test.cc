@@ -373,18 +373,20 @@ TEST_F(Startup, HugeAndRepeatedArguments)
     }
 }
 
+/* A -k password given as a separate word and attached to the option. */
+const struct {
+    const char *name;
+    std::vector<std::string> args;
+} kPasswordArgs[] = {
+    {"separate value", {"-install", "-k", "SeCrEt-pw-4711"}},
+    {"attached value", {"-kSeCrEt-pw-4711", "-install"}},
+};
+
 // The password given with -k must be gone from /proc/PID/cmdline while the
 // tool runs; the tool waits at the first editor question to let us look.
 TEST_F(Startup, PasswordLeavesTheProcessArguments)
 {
-    const struct {
-        const char *name;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"separate value", {"-install", "-k", "SeCrEt-pw-4711"}},
-        {"attached value", {"-kSeCrEt-pw-4711", "-install"}},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : kPasswordArgs) {
         SCOPED_TRACE(c.name);
         restore();
         PtyHandle session = pty_open(toolOptions(c.args));
@@ -503,14 +505,7 @@ TEST_F(Startup, PasswordIsGoneBeforeThePackageQueries)
                                   "exec " +
                                       std::string(kSaved) + "/rpm \"$@\"\n",
                                   0755));
-    const struct {
-        const char *name;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"separate value", {"-install", "-k", "SeCrEt-pw-4711"}},
-        {"attached value", {"-kSeCrEt-pw-4711", "-install"}},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : kPasswordArgs) {
         SCOPED_TRACE(c.name);
         sh("rm -f /root/rpm-saw");
         std::uintmax_t start = sandbox_traceEnd();
