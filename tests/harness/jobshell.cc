@@ -3,7 +3,9 @@
  *   jobshell PIDFILE COMMAND [ARG...]
  *
  * Runs COMMAND as the foreground job of the terminal on its standard input,
- * in a process group of its own, and writes the job's pid to PIDFILE. When
+ * in a process group of its own, and writes the job's pid to PIDFILE before
+ * COMMAND starts, so that whoever sees COMMAND's first output finds the
+ * pid there whole. When
  * the job stops, it takes the terminal back, shows "jobshell: stopped by
  * signal N\n" and reads one line: "bg" continues the job in the background,
  * anything else in the foreground. Ends with the job's exit status, or 128 +
@@ -28,10 +30,19 @@ int main(int argc, char **argv)
     signal(SIGTTIN, SIG_IGN);
     signal(SIGTSTP, SIG_IGN);
 
+    /* the job waits on this pipe until its pid file is written */
+    int gate[2];
+    if (pipe(gate) != 0)
+        return 2;
     pid_t job = fork();
     if (job < 0)
         return 2;
     if (job == 0) {
+        close(gate[1]);
+        char go;
+        while (read(gate[0], &go, 1) < 0 && errno == EINTR)
+            ;
+        close(gate[0]);
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
@@ -40,13 +51,20 @@ int main(int argc, char **argv)
         execvp(argv[2], argv + 2);
         _exit(127);
     }
+    close(gate[0]);
     setpgid(job, job);
     tcsetpgrp(STDIN_FILENO, job);
-    FILE *pidFile = fopen(argv[1], "w");
+    /* written under a temporary name and renamed, so it is never seen half
+     * written */
+    char tmpName[4096];
+    snprintf(tmpName, sizeof tmpName, "%s.tmp", argv[1]);
+    FILE *pidFile = fopen(tmpName, "w");
     if (pidFile != NULL) {
         fprintf(pidFile, "%ld\n", (long)job);
-        fclose(pidFile);
+        if (fclose(pidFile) != 0 || rename(tmpName, argv[1]) != 0)
+            unlink(tmpName);
     }
+    close(gate[1]);
 
     for (;;) {
         int status;
