@@ -2,7 +2,9 @@
 # Checks the message catalogs against the sources: every source file with a
 # marked text is listed in POTFILES.in and every listed file exists; every
 # translation passes msgfmt --check and, merged with the template of the
-# current sources, has no fuzzy and no untranslated message.
+# current sources, has no fuzzy and no untranslated message, and holds no
+# message that the sources no longer have; every TRANSLATORS note of the
+# sources reaches the template.
 #
 #   check.sh SOURCE_DIR WORK_DIR XGETTEXT MSGFMT MSGMERGE
 set -u
@@ -27,6 +29,18 @@ done
 cmake -DXGETTEXT="$xgettext" -DSOURCE_DIR="$src" -DOUTPUT="$work/install.pot" \
     -P po/pot.cmake || exit 1
 
+# xgettext keeps a note only when it stands right before the line of its
+# marker: one above a call whose marked text starts on a later line is lost
+# without a word. Each note belongs to exactly one message.
+# shellcheck disable=SC2086 # the list is words
+notes=$(cat $listed | grep -o 'TRANSLATORS:' | wc -l)
+extracted=$(grep -c '^#\. TRANSLATORS:' "$work/install.pot")
+if [ "$notes" != "$extracted" ]; then
+    echo "the sources hold $notes TRANSLATORS notes, the template $extracted:" \
+        "move each lost note to the line right before its marked text"
+    fail=1
+fi
+
 for lang in $(grep -v -e '^#' -e '^$' po/LINGUAS); do
     "$msgfmt" --check -o /dev/null "po/$lang.po" || { echo "po/$lang.po fails msgfmt --check"; fail=1; }
     "$msgmerge" --quiet -o "$work/$lang.po" "po/$lang.po" "$work/install.pot" || exit 1
@@ -41,5 +55,12 @@ for lang in $(grep -v -e '^#' -e '^$' po/LINGUAS); do
         fail=1
         ;;
     esac
+    stale=$(msgattrib --only-obsolete "$work/$lang.po" | grep '^#~ msgid')
+    if [ -n "$stale" ]; then
+        echo "po/$lang.po holds messages that the sources no longer have" \
+            "(cmake --build BUILD --target update-po drops them):"
+        printf '%s\n' "$stale"
+        fail=1
+    fi
 done
 exit $fail

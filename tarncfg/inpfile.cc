@@ -58,11 +58,12 @@ static void writeBlock(FILE *fp, const CfgParam *row)
        parameter file's block format, saying whether a value must be given. */
     const char *required = row->required ? _("Required") : _("Optional");
 
-    /* TRANSLATORS: one parameter block of the parameter file. Keep the ten %s in
-       this order and every line end. Lines 2 to 5 are comments and must begin
-       with "#". The line "%s:%s" is the label, a colon and the value, which
-       the tool reads back: change nothing on it, nor on the separator lines. */
     fprintf(fp,
+            /* TRANSLATORS: one parameter block of the parameter file. Keep the ten %s
+               in this order and every line end. Lines 2 to 5 are comments and must
+               begin with "#". The line "%s:%s" is the label, a colon and the value,
+               which the tool reads back: change nothing on it, nor on the separator
+               lines. */
             blockFormat(N_("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
                            "# Required: %s\n%s\n%s:%s\n\n")),
             seperator, row->label, description, row->label, keyText, example, required, seperator,

@@ -59,8 +59,8 @@ static int runServiceCommand(int svc, int stop)
     int status = system(command);
     cfg_interruptPoint();
     if (status != 0)
-        /* TRANSLATORS: %s is the service's name. */
         fprintf(stderr,
+                /* TRANSLATORS: %s is the service's name. */
                 stop ? _("Error: Cannot stop '%s', stop manually.\n")
                      : _("Error: Cannot start '%s', start manually.\n"),
                 row->name);
