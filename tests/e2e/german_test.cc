@@ -212,4 +212,29 @@ TEST_F(German, MessagesOfRunsWithoutQuestions)
     }
 }
 
+// The store command's help in German: on the standard output, status 0, and
+// the words that stand for a key and a value in the usage line are the ones
+// the command summary below it uses.
+TEST_F(German, StoreCommandHelp)
+{
+    PtyOptions opt = germanRun({"--help"}, true);
+    opt.argv[0] = "/usr/sbin/tarnconf";
+    PtyHandle session(pty_start(opt));
+    PtySession *s = session.get();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(pty_wait(s), 0);
+    EXPECT_EQ(pty_stderr(s), "");
+    const std::string help = pty_output(s);
+    EXPECT_EQ(help.rfind("Aufruf: tarnconf get SCHLÜSSEL | set SCHLÜSSEL WERT | unset SCHLÜSSEL "
+                         "| list\r\n",
+                         0),
+              0u)
+        << help;
+    for (const char *line : {"\n  get SCHLÜSSEL ", "\n  set SCHLÜSSEL WERT ",
+                             "\n  unset SCHLÜSSEL ", " SCHLÜSSEL=WERT "})
+        EXPECT_TRUE(contains(help, line)) << line << help;
+    EXPECT_FALSE(contains(help, "KEY")) << help;
+    EXPECT_FALSE(contains(help, "VALUE")) << help;
+}
+
 } // namespace
