@@ -7,14 +7,19 @@
 # The packages install under the prefix the build was configured with.
 
 # Debian wants a copyright file and a changelog in each package's folder
-# under /usr/share/doc; the changelog compressed without a time stamp.
-set(TARN_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARN_CHANGELOG})
-execute_process(COMMAND gzip -9n -c ${TARN_CHANGELOG}
-  OUTPUT_FILE ${PROJECT_BINARY_DIR}/changelog.gz RESULT_VARIABLE gzip_status)
-if(NOT gzip_status EQUAL 0)
-  message(FATAL_ERROR "cannot compress ${TARN_CHANGELOG}: ${gzip_status}")
-endif()
+# under /usr/share/doc; the changelog compressed without a time stamp. The
+# changelog points to NEWS, which the tool's package carries beside it.
+foreach(doc packaging/debian/changelog NEWS)
+  get_filename_component(name ${doc} NAME)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${doc})
+  execute_process(COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/${doc}
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/${name}.gz RESULT_VARIABLE gzip_status)
+  if(NOT gzip_status EQUAL 0)
+    message(FATAL_ERROR "cannot compress ${doc}: ${gzip_status}")
+  endif()
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/NEWS.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarncfg COMPONENT tarncfg)
 
 set(TARN_PACKAGES tarncfg libtarnconf1 libtarnconf-dev)
 foreach(pkg ${TARN_PACKAGES})
@@ -50,8 +55,8 @@ read and change the host's configuration store, /etc/opt/tarn/tarn.conf.")
 set(CPACK_COMPONENT_LIBTARNCONF-DEV_DESCRIPTION
 "TARN configuration store library - development files
 Headers, pkg-config file and CMake package for building TARN module
-plug-ins: the configuration store API, the plug-in entry points and the
-names that tarncfg exports to its plug-ins.")
+plug-ins: the configuration store API and its key names, the plug-in
+entry points and the names that tarncfg exports to its plug-ins.")
 
 # Debian
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -6,6 +6,7 @@ include(CMakePackageConfigHelpers)
 
 install(FILES
     ${PROJECT_SOURCE_DIR}/include/confstore.h    # the store API
+    ${PROJECT_SOURCE_DIR}/include/storekeys.h    # the keys the tool and the plug-ins use
     ${PROJECT_SOURCE_DIR}/include/tarnplugin.h   # the plug-in entry points
     ${PROJECT_SOURCE_DIR}/include/tarncfg.h      # the names tarncfg exports
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarn COMPONENT libtarnconf-dev)

@@ -19,6 +19,7 @@ layout=(
     "usr/lib/libtarnconf.so.1                        link libtarnconf.so.$version"
     "usr/lib/libtarnconf.so                          link libtarnconf.so.1"
     "usr/include/tarn/confstore.h                    same include/confstore.h"
+    "usr/include/tarn/storekeys.h                    same include/storekeys.h"
     "usr/include/tarn/tarnplugin.h                   same include/tarnplugin.h"
     "usr/include/tarn/tarncfg.h                      same include/tarncfg.h"
     "usr/lib/pkgconfig/tarnconf.pc                   file"
@@ -31,6 +32,7 @@ layout=(
     "usr/share/doc/libtarnconf1/copyright            same packaging/debian/copyright"
     "usr/share/doc/libtarnconf-dev/copyright         same packaging/debian/copyright"
     "usr/share/doc/tarncfg/changelog.gz              file"
+    "usr/share/doc/tarncfg/NEWS.gz                   file"
     "usr/share/man/man8/tarncfg.8.gz                 file"
     "usr/share/man/man8/tarnconf.8.gz                file"
     "usr/share/man/man5/tarncfg.inp.5.gz             file"
@@ -59,6 +61,8 @@ needed=$(readelf -d "$dest/usr/sbin/tarncfg" 2>&1 | sed -n 's/.*(NEEDED).*\[\(li
 expect_eq "tarncfg needs" libtarnconf.so.1 "$needed"
 zcat "$dest/usr/share/doc/tarncfg/changelog.gz" | head -1 | grep -q "^tarncfg ($version) " ||
     fail "changelog.gz: its first entry is not version $version"
+zcat "$dest/usr/share/doc/tarncfg/NEWS.gz" | cmp -s - "$src/NEWS" ||
+    fail "NEWS.gz: not the compressed NEWS"
 
 pc=$(cat "$dest/usr/lib/pkgconfig/tarnconf.pc")
 expect_line "tarnconf.pc" "$pc" "prefix=/usr"

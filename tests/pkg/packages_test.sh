@@ -40,9 +40,11 @@ done
 expect_line "tarncfg" "${files[tarncfg]}" usr/sbin/tarncfg
 expect_line "tarncfg" "${files[tarncfg]}" usr/sbin/tarnconf
 expect_line "tarncfg" "${files[tarncfg]}" usr/share/doc/tarncfg/examples/sample-install.inp
+expect_line "tarncfg" "${files[tarncfg]}" usr/share/doc/tarncfg/NEWS.gz
 expect_line "library" "${files[libtarnconf1]}" "usr/lib/libtarnconf.so.$version"
 expect_line "library" "${files[libtarnconf1]}" usr/lib/libtarnconf.so.1
 for f in usr/lib/libtarnconf.so usr/lib/pkgconfig/tarnconf.pc usr/include/tarn/confstore.h \
+    usr/include/tarn/storekeys.h \
     usr/include/tarn/tarnplugin.h usr/include/tarn/tarncfg.h \
     usr/lib/cmake/tarnconf/tarnconfConfig.cmake; do
     expect_line "-dev" "${files[libtarnconf-dev]}" "$f"
@@ -97,8 +99,9 @@ mkdir -p "$scratch/cmake-src" && mv "$scratch/CMakeLists.txt" "$scratch/store_cl
 if out=$(cmake -S "$scratch/cmake-src" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" \
     -DCMAKE_C_COMPILER="$client_cc" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror $sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitize $sanitize_link" 2>&1 && cmake --build "$scratch/cmake-build" 2>&1); then
-    expect_eq "client run (CMake package)" "ktl.client.key=from cmake" \
-        "$(LD_LIBRARY_PATH=$root/usr/lib "$scratch/cmake-build/store_client" ktl.client.key 'from cmake' 2>&1)"
+    # "-" names the tree-name key through the installed key names
+    expect_eq "client run (CMake package)" "ktl.base.tree-name=from cmake" \
+        "$(LD_LIBRARY_PATH=$root/usr/lib "$scratch/cmake-build/store_client" - 'from cmake' 2>&1)"
 else
     fail "the client does not build with find_package(tarnconf): $out"
 fi
