@@ -31,13 +31,15 @@ cmake -DXGETTEXT="$xgettext" -DSOURCE_DIR="$src" -DOUTPUT="$work/install.pot" \
 
 # xgettext keeps a note only when it stands right before the line of its
 # marker: one above a call whose marked text starts on a later line is lost
-# without a word. Each note belongs to exactly one message.
+# without a word. Each note belongs to exactly one message; a message marked
+# in two places carries its note in one of them.
 # shellcheck disable=SC2086 # the list is words
 notes=$(cat $listed | grep -o 'TRANSLATORS:' | wc -l)
 extracted=$(grep -c '^#\. TRANSLATORS:' "$work/install.pot")
 if [ "$notes" != "$extracted" ]; then
     echo "the sources hold $notes TRANSLATORS notes, the template $extracted:" \
-        "move each lost note to the line right before its marked text"
+        "move each lost note to the line right before its marked text," \
+        "and keep one note where a message is marked in two places"
     fail=1
 fi
 
