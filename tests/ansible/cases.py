@@ -393,9 +393,11 @@ def case_terminal():
     p = play('plug-in-asks', dict(PRESENT, modules=['tarn']), terminal=True)
     expect_ok(p, True)
     expect('plug-in-asks: shown on the terminal', p.terminal, '')
-    expect_true('plug-in-asks: the plug-in asked', any(
-        line.startswith('helper cfg_getpassword "CN=admin.O=corp" -> ') for line in p.trace),
-        '\n'.join(p.trace))
+    # no answer reaches the prompt: the read fails and the password stays
+    # the one the task gave
+    expect('plug-in-asks: the plug-in asked', [
+        line for line in p.trace if line.startswith('helper cfg_getpassword')],
+        ['helper cfg_getpassword "CN=admin.O=corp" -> -1 ' + DIGEST])
     expect('plug-in-asks: operations', p.operations(), [('tarn_install', '1', '0')])
 
 
