@@ -23,6 +23,7 @@ COLLECTIONS = '/usr/share/ansible/collections'
 COLLECTION = COLLECTIONS + '/ansible_collections/tarn/directory'
 MODULES = ('tarn', 'pellam', 'veldra')
 OPERATIONS = ('tarn_install', 'pellam_sso_install', 'xq_install')
+QUERY_TRACE = ('rpm -q ', 'tarn_isInstalled', 'xq_isInstalled')
 DIGEST = 'pw:' + hashlib.sha256(PASSWORD.encode()).hexdigest()[:12]
 
 CONFIGURED = 'configured'
@@ -100,9 +101,10 @@ class Play:
                 ops.append((words[0], words[1]))
         return ops
 
-    def ran_tool(self):
-        """Whether a tarncfg run (beyond the queries) started."""
-        return any(line.split(' ')[0].endswith('_precheck') for line in self.trace)
+    def beyond_queries(self):
+        """The trace lines that no tarncfg -q makes: a query asks the
+        packages and the module's probe, and does nothing else."""
+        return [line for line in self.trace if not line.startswith(QUERY_TRACE)]
 
 
 def on_terminal(cmd):
@@ -187,7 +189,7 @@ def expect_failed(p, msg_part):
 
 
 def expect_nothing_ran(p):
-    expect_true('%s: no tarncfg run' % p.name, not p.ran_tool(), '\n'.join(p.trace))
+    expect('%s: nothing but the queries ran' % p.name, p.beyond_queries(), [])
 
 
 def expect_password_digest(p):
@@ -469,7 +471,8 @@ def case_docs(build):
         expect_true('installed: %s' % path, os.path.isfile(os.path.join(COLLECTION, path)))
 
     def run(*cmd, **env):
-        r = subprocess.run(cmd, env=dict(ENV, **env), stdout=subprocess.PIPE,
+        environ = {k: v for k, v in dict(ENV, **env).items() if v is not None}
+        r = subprocess.run(cmd, env=environ, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
         expect('%s: status' % ' '.join(cmd[:2]), r.returncode, 0)
         if cmd[0] == 'ansible-doc':
@@ -480,6 +483,10 @@ def case_docs(build):
     for part in ('TARN.DIRECTORY.TARNCFG', 'confirm_server_removal', 'EXAMPLES:',
                  'RETURN VALUES:', 'state: absent', 'stderr_lines'):
         expect_true('ansible-doc shows %r' % part, part in text, text[:2000])
+    # ansible-core looks there of its own accord
+    text = run('ansible-doc', 'tarn.directory.tarncfg', ANSIBLE_COLLECTIONS_PATH=None)
+    expect_true('ansible-doc finds the installed collection by default',
+                '(%s/plugins/modules/tarncfg.py)' % COLLECTION in text, text[:300])
     doc = json.loads(run('ansible-doc', '--json', 'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
     expect('documented options', sorted(doc['doc']['options']),
            ['admin_password', 'confirm_server_removal', 'modules', 'params', 'params_file', 'state'])
