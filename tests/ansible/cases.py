@@ -65,6 +65,11 @@ ENV = dict(os.environ,
            # the sandbox's /dev and the journal socket are the real host's
            ANSIBLE_NO_TARGET_SYSLOG='1')
 
+# Ansible removes the task's folder, and the module's private folder in it,
+# after every task; with the task's files kept, a private folder that is
+# gone was removed by the module itself (expect_private_folder_gone).
+KEEP_FILES = {'ANSIBLE_KEEP_REMOTE_FILES': '1'}
+
 failures = []
 
 
@@ -107,14 +112,14 @@ class Play:
         return [line for line in self.trace if not line.startswith(QUERY_TRACE)]
 
 
-def on_terminal(cmd):
+def on_terminal(cmd, env):
     """Runs cmd with a pseudo-terminal of its own as its controlling terminal
     and standard input, like a play started from an administrator's shell or
     a module run through ssh -tt. Returns its status, its output and what
     reached the terminal; a password prompt there is answered, so that a
     wrong turn shows as a failure rather than a hang."""
     master, slave = os.openpty()
-    run = subprocess.Popen(cmd, env=ENV, stdin=slave, stdout=subprocess.PIPE,
+    run = subprocess.Popen(cmd, env=env, stdin=slave, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True, start_new_session=True,
                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
@@ -140,7 +145,7 @@ def on_terminal(cmd):
     return run.returncode, output, ''.join(shown)
 
 
-def play(name, args, check=False, terminal=False):
+def play(name, args, check=False, terminal=False, env=None):
     os.makedirs(WORK + '/plays', exist_ok=True)
     os.makedirs(WORK + '/logs', exist_ok=True)
     shutil.rmtree(WORK + '/tree', ignore_errors=True)
@@ -155,10 +160,11 @@ def play(name, args, check=False, terminal=False):
     cmd = ['ansible-playbook', '-vvv', '-c', 'local', '-i', 'localhost,', '-e', '@' + SECRET, book]
     if check:
         cmd.append('--check')
+    env = dict(ENV, **(env or {}))
     if terminal:
-        rc, output, shown = on_terminal(cmd)
+        rc, output, shown = on_terminal(cmd, env)
     else:
-        run = subprocess.run(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        run = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              stdin=subprocess.DEVNULL, text=True)
         rc, output, shown = run.returncode, run.stdout, ''
     with open(WORK + '/logs/%s.log' % name, 'w') as f:
@@ -186,6 +192,17 @@ def expect_failed(p, msg_part):
     # "failed" key)
     expect('%s: ansible-playbook status' % p.name, p.rc, 2)
     expect_true('%s: msg names %r' % (p.name, msg_part), msg_part in (p['msg'] or ''), p['msg'])
+
+
+def expect_private_folder_gone(p):
+    """For a play with KEEP_FILES: the folder of the parameter file that the
+    module handed over is gone; then the task's folder that Ansible kept
+    goes too, with Ansible's own copy of the task's arguments."""
+    folder = os.path.dirname(p['cmd'][-3])
+    expect_true('%s: the private folder is gone' % p.name, not os.path.exists(folder), folder)
+    task = os.path.dirname(folder)
+    expect_true('%s: Ansible kept the task\'s folder' % p.name, os.path.isdir(task), task)
+    shutil.rmtree(task, ignore_errors=True)
 
 
 def expect_nothing_ran(p):
@@ -234,7 +251,7 @@ def case_lifecycle():
     expect_nothing_ran(p)
     expect('present-check: states', states(), NONE_CONFIGURED)
 
-    p = play('present', PRESENT)
+    p = play('present', PRESENT, env=KEEP_FILES)
     expect_ok(p, True)
     expect('present: before', p['before'], NONE_CONFIGURED)
     expect('present: after', p['after'], ALL_CONFIGURED)
@@ -247,7 +264,7 @@ def case_lifecycle():
     expect('present: command', p['cmd'][1:8],
            ['-install', '-m', 'tarn', '-m', 'pellam', '-m', 'veldra'])
     expect('present: password shown', p['cmd'][-2:], ['-k', '********'])
-    expect_true('present: the parameter file is gone', not os.path.exists(p['cmd'][-3]))
+    expect_private_folder_gone(p)
     with open('/etc/tarncfg.inp') as f:
         expect_true('present: tarncfg kept the parameters', 'Tree Name:DEMO_TREE\n' in f.read())
 
@@ -298,7 +315,7 @@ def case_partial():
                 'TARNSIM_FAKE_WAITS=1 exec /usr/sbin/tarncfg.real "$@"\n' % WORK)
     os.chmod('/usr/sbin/tarncfg', 0o755)
 
-    p = play('server-only', dict(PRESENT, modules=['tarn']))
+    p = play('server-only', dict(PRESENT, modules=['tarn']), env=KEEP_FILES)
     expect_ok(p, True)
     expect('server-only: before', p['before'], {'tarn': NOT_CONFIGURED})
     expect('server-only: operations', p.operations(), [('tarn_install', '1', '0')])
@@ -307,7 +324,7 @@ def case_partial():
     path = p['cmd'][-3]
     expect('server-only: the parameter file is private', handed[:2],
            ['600 root %s' % path, '700 root %s' % os.path.dirname(path)])
-    expect_true('server-only: its folder is gone', not os.path.exists(os.path.dirname(path)))
+    expect_private_folder_gone(p)
 
     # -install of a configured server fails and a configured pellam or
     # veldra is configured again: the configured server is not named. The
@@ -358,7 +375,7 @@ def case_plugin_failure():
     scenario('results/tarn_install', '0\n-4\n0\n')
     scenario('results/xq_install', '0\n0\n-2\n')
 
-    p = play('account-fails', PRESENT)
+    p = play('account-fails', PRESENT, env=KEEP_FILES)
     expect_failed(p, "Failed in Install of module: 'pellam'.")
     expect_true('account-fails: msg gives the status', 'exit status 1' in (p['msg'] or ''), p['msg'])
     expect('account-fails: rc', p['rc'], 1)
@@ -369,6 +386,7 @@ def case_plugin_failure():
            {'tarn': CONFIGURED, 'pellam': NOT_CONFIGURED, 'veldra': CONFIGURED})
     expect('account-fails: operations', p.operations(),
            [('tarn_install', '1', '0'), ('pellam_sso_install', '1'), ('xq_install', '1')])
+    expect_private_folder_gone(p)
 
     p = play('server-asks', REMOVE_ALL)
     expect_ok(p, True)
