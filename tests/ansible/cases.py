@@ -251,7 +251,19 @@ def case_lifecycle():
     expect_nothing_ran(p)
     expect('present-check: states', states(), NONE_CONFIGURED)
 
+    # the process listing at every package query, which tarncfg makes
+    # throughout its run
+    os.rename('/usr/bin/rpm', '/usr/bin/rpm.real')
+    with open('/usr/bin/rpm', 'w') as f:
+        f.write('#!/bin/sh\nps -eo args >>%s/listing\nexec /usr/bin/rpm.real "$@"\n' % WORK)
+    os.chmod('/usr/bin/rpm', 0o755)
     p = play('present', PRESENT, env=KEEP_FILES)
+    os.replace('/usr/bin/rpm.real', '/usr/bin/rpm')
+    with open(WORK + '/listing') as f:
+        listing = f.read()
+    expect_true('present: the process listing was taken during the run',
+                '/usr/sbin/tarncfg -install -m tarn' in listing, listing[-2000:])
+    expect_true('present: the password is not in the process listing', PASSWORD not in listing)
     expect_ok(p, True)
     expect('present: before', p['before'], NONE_CONFIGURED)
     expect('present: after', p['after'], ALL_CONFIGURED)
