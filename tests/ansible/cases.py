@@ -436,19 +436,30 @@ def case_terminal():
 def case_inputs():
     """What the module refuses before anything runs, and hosts without a
     module's package or plug-in."""
+    # the last column: the module's own refusal, which carries the results
+    # that are documented as always returned (Ansible's own checks of the
+    # arguments carry none)
     bad = [
-        ('unknown-module', dict(PRESENT, modules=['tarn', 'nosuch']), 'nosuch'),
-        ('unknown-label', dict(PRESENT, params={'Tree name': 'T'}), "unknown parameter label 'Tree name'"),
-        ('empty-value', dict(PRESENT, params={'Tree Name': ' '}), "'Tree Name': the value is empty"),
-        ('placeholder', dict(PRESENT, params={'Tree Name': '*****x'}), 'five asterisks'),
-        ('two-lines', dict(PRESENT, params={'Tree Name': 'A\nB'}), 'spans lines'),
-        ('both-files', dict(PRESENT, params_file='/etc/passwd'), 'mutually exclusive'),
-        ('missing-file', dict(state='present', params_file='/root/none.inp'), 'does not exist'),
+        ('unknown-module', dict(PRESENT, modules=['tarn', 'nosuch']), 'nosuch', False),
+        ('unknown-label', dict(PRESENT, params={'Tree name': 'T'}),
+         "unknown parameter label 'Tree name'", True),
+        ('empty-value', dict(PRESENT, params={'Tree Name': ' '}), "'Tree Name': the value is empty",
+         True),
+        ('placeholder', dict(PRESENT, params={'Tree Name': '*****x'}), 'five asterisks', True),
+        ('two-lines', dict(PRESENT, params={'Tree Name': 'A\nB'}), 'spans lines', True),
+        ('not-a-text', dict(PRESENT, params={'Tree Name': ['T']}), 'must be a text', True),
+        ('both-files', dict(PRESENT, params_file='/etc/passwd'), 'mutually exclusive', False),
+        ('missing-file', dict(state='present', params_file='/root/none.inp'), 'does not exist',
+         True),
     ]
-    for name, args, msg in bad:
+    for name, args, msg, own in bad:
         p = play(name, args)
         expect_failed(p, msg)
         expect('%s: nothing ran, not even a query' % name, p.trace, [])
+        if own:
+            expect('%s: results' % name, {k: p[k] for k in ('before', 'after', 'cmd', 'rc',
+                                                           'stderr_lines', 'stdout_lines')},
+                   dict(before={}, after={}, cmd=[], rc=0, stderr_lines=[], stdout_lines=[]))
 
     p = play('no-password', dict(state='present', params=PARAMS))
     expect_failed(p, 'admin_password is needed to install tarn, pellam, veldra')

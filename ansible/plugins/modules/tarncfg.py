@@ -365,13 +365,14 @@ def query(module, tool, name, result):
          rc=rc, stderr_lines=messages, stdout_lines=lines(out))
 
 
-def param_lines(module, params, state):
-    """The value lines of the parameter file for the state, in label order."""
-    result = []
+def param_lines(module, result, params, state):
+    """The value lines of the parameter file for the state, in label order;
+    a value that cannot be written fails the task with the result so far."""
+    written = []
     for label, value in params.items():
         if label not in LABEL_NAMES:
-            module.fail_json(msg='unknown parameter label %r; the labels are: %s'
-                             % (label, ', '.join(LABEL_NAMES)))
+            fail(module, result, 'unknown parameter label %r; the labels are: %s'
+                 % (label, ', '.join(LABEL_NAMES)))
         if value is None:
             continue
         if isinstance(value, bool):
@@ -381,22 +382,22 @@ def param_lines(module, params, state):
         elif isinstance(value, str):
             text = value.strip(' \t')
         else:
-            module.fail_json(msg='parameter %r: the value must be a text, a number or a boolean'
-                             % label)
+            fail(module, result, 'parameter %r: the value must be a text, a number or a boolean'
+                 % label)
         if text == '':
-            module.fail_json(msg='parameter %r: the value is empty; leave the parameter out instead'
-                             % label)
+            fail(module, result, 'parameter %r: the value is empty; leave the parameter out instead'
+                 % label)
         if '\n' in text or '\r' in text:
-            module.fail_json(msg='parameter %r: the value spans lines' % label)
+            fail(module, result, 'parameter %r: the value spans lines' % label)
         if text.startswith('*****'):
-            module.fail_json(msg='parameter %r: a value starting with five asterisks '
-                             'stands for no value in the parameter file' % label)
+            fail(module, result, 'parameter %r: a value starting with five asterisks '
+                 'stands for no value in the parameter file' % label)
         # tarncfg stores every line it knows, asked or not, and hands the
         # values on to the plug-ins: write only what the operation asks for.
         index = LABEL_NAMES.index(label)
         if state in LABELS[index][1]:
-            result.append((index, '%s:%s\n' % (label, text)))
-    return [line for _, line in sorted(result)]
+            written.append((index, '%s:%s\n' % (label, text)))
+    return [line for _, line in sorted(written)]
 
 
 def write_params(folder, value_lines):
@@ -466,7 +467,7 @@ def main():
                   stderr_lines=[], stdout_lines=[], msg='')
 
     # What can be judged without the host fails before any query runs.
-    value_lines = param_lines(module, module.params['params'] or {}, state)
+    value_lines = param_lines(module, result, module.params['params'] or {}, state)
     if params_file is not None:
         params_file = os.path.abspath(params_file)
         if not os.path.isfile(params_file):
