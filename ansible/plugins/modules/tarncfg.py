@@ -341,8 +341,7 @@ def run_tool(module, args, answers, environ_update=None):
     # own, which is at its end (see no_input). No expansion of the
     # arguments: a password may hold "$" or "~".
     setsid = module.get_bin_path('setsid', required=True)
-    return module.run_command([setsid, '--wait'] + args, data=answers or None,
-                              binary_data=True,
+    return module.run_command([setsid, '--wait'] + args, data=answers, binary_data=True,
                               expand_user_and_vars=False,
                               environ_update=environ_update)
 
