@@ -23,6 +23,7 @@ COLLECTIONS = '/usr/share/ansible/collections'
 COLLECTION = COLLECTIONS + '/ansible_collections/tarn/directory'
 MODULES = ('tarn', 'pellam', 'veldra')
 OPERATIONS = ('tarn_install', 'pellam_sso_install', 'xq_install')
+QUERY_TRACE = ('rpm -q ', 'tarn_isInstalled', 'xq_isInstalled')
 DIGEST = 'pw:' + hashlib.sha256(PASSWORD.encode()).hexdigest()[:12]
 
 CONFIGURED = 'configured'
@@ -64,6 +65,11 @@ ENV = dict(os.environ,
            # the sandbox's /dev and the journal socket are the real host's
            ANSIBLE_NO_TARGET_SYSLOG='1')
 
+# Ansible removes the task's folder, and the module's private folder in it,
+# after every task; with the task's files kept, a private folder that is
+# gone was removed by the module itself (expect_private_folder_gone).
+KEEP_FILES = {'ANSIBLE_KEEP_REMOTE_FILES': '1'}
+
 failures = []
 
 
@@ -100,19 +106,20 @@ class Play:
                 ops.append((words[0], words[1]))
         return ops
 
-    def ran_tool(self):
-        """Whether a tarncfg run (beyond the queries) started."""
-        return any(line.split(' ')[0].endswith('_precheck') for line in self.trace)
+    def beyond_queries(self):
+        """The trace lines that no tarncfg -q makes: a query asks the
+        packages and the module's probe, and does nothing else."""
+        return [line for line in self.trace if not line.startswith(QUERY_TRACE)]
 
 
-def on_terminal(cmd):
+def on_terminal(cmd, env):
     """Runs cmd with a pseudo-terminal of its own as its controlling terminal
     and standard input, like a play started from an administrator's shell or
     a module run through ssh -tt. Returns its status, its output and what
     reached the terminal; a password prompt there is answered, so that a
     wrong turn shows as a failure rather than a hang."""
     master, slave = os.openpty()
-    run = subprocess.Popen(cmd, env=ENV, stdin=slave, stdout=subprocess.PIPE,
+    run = subprocess.Popen(cmd, env=env, stdin=slave, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True, start_new_session=True,
                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     os.close(slave)
@@ -138,7 +145,7 @@ def on_terminal(cmd):
     return run.returncode, output, ''.join(shown)
 
 
-def play(name, args, check=False, terminal=False):
+def play(name, args, check=False, terminal=False, env=None):
     os.makedirs(WORK + '/plays', exist_ok=True)
     os.makedirs(WORK + '/logs', exist_ok=True)
     shutil.rmtree(WORK + '/tree', ignore_errors=True)
@@ -153,10 +160,11 @@ def play(name, args, check=False, terminal=False):
     cmd = ['ansible-playbook', '-vvv', '-c', 'local', '-i', 'localhost,', '-e', '@' + SECRET, book]
     if check:
         cmd.append('--check')
+    env = dict(ENV, **(env or {}))
     if terminal:
-        rc, output, shown = on_terminal(cmd)
+        rc, output, shown = on_terminal(cmd, env)
     else:
-        run = subprocess.run(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        run = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              stdin=subprocess.DEVNULL, text=True)
         rc, output, shown = run.returncode, run.stdout, ''
     with open(WORK + '/logs/%s.log' % name, 'w') as f:
@@ -186,8 +194,19 @@ def expect_failed(p, msg_part):
     expect_true('%s: msg names %r' % (p.name, msg_part), msg_part in (p['msg'] or ''), p['msg'])
 
 
+def expect_private_folder_gone(p):
+    """For a play with KEEP_FILES: the folder of the parameter file that the
+    module handed over is gone; then the task's folder that Ansible kept
+    goes too, with Ansible's own copy of the task's arguments."""
+    folder = os.path.dirname(p['cmd'][-3])
+    expect_true('%s: the private folder is gone' % p.name, not os.path.exists(folder), folder)
+    task = os.path.dirname(folder)
+    expect_true('%s: Ansible kept the task\'s folder' % p.name, os.path.isdir(task), task)
+    shutil.rmtree(task, ignore_errors=True)
+
+
 def expect_nothing_ran(p):
-    expect_true('%s: no tarncfg run' % p.name, not p.ran_tool(), '\n'.join(p.trace))
+    expect('%s: nothing but the queries ran' % p.name, p.beyond_queries(), [])
 
 
 def expect_password_digest(p):
@@ -232,7 +251,19 @@ def case_lifecycle():
     expect_nothing_ran(p)
     expect('present-check: states', states(), NONE_CONFIGURED)
 
-    p = play('present', PRESENT)
+    # the process listing at every package query, which tarncfg makes
+    # throughout its run
+    os.rename('/usr/bin/rpm', '/usr/bin/rpm.real')
+    with open('/usr/bin/rpm', 'w') as f:
+        f.write('#!/bin/sh\nps -eo args >>%s/listing\nexec /usr/bin/rpm.real "$@"\n' % WORK)
+    os.chmod('/usr/bin/rpm', 0o755)
+    p = play('present', PRESENT, env=KEEP_FILES)
+    os.replace('/usr/bin/rpm.real', '/usr/bin/rpm')
+    with open(WORK + '/listing') as f:
+        listing = f.read()
+    expect_true('present: the process listing was taken during the run',
+                '/usr/sbin/tarncfg -install -m tarn' in listing, listing[-2000:])
+    expect_true('present: the password is not in the process listing', PASSWORD not in listing)
     expect_ok(p, True)
     expect('present: before', p['before'], NONE_CONFIGURED)
     expect('present: after', p['after'], ALL_CONFIGURED)
@@ -245,7 +276,7 @@ def case_lifecycle():
     expect('present: command', p['cmd'][1:8],
            ['-install', '-m', 'tarn', '-m', 'pellam', '-m', 'veldra'])
     expect('present: password shown', p['cmd'][-2:], ['-k', '********'])
-    expect_true('present: the parameter file is gone', not os.path.exists(p['cmd'][-3]))
+    expect_private_folder_gone(p)
     with open('/etc/tarncfg.inp') as f:
         expect_true('present: tarncfg kept the parameters', 'Tree Name:DEMO_TREE\n' in f.read())
 
@@ -296,7 +327,7 @@ def case_partial():
                 'TARNSIM_FAKE_WAITS=1 exec /usr/sbin/tarncfg.real "$@"\n' % WORK)
     os.chmod('/usr/sbin/tarncfg', 0o755)
 
-    p = play('server-only', dict(PRESENT, modules=['tarn']))
+    p = play('server-only', dict(PRESENT, modules=['tarn']), env=KEEP_FILES)
     expect_ok(p, True)
     expect('server-only: before', p['before'], {'tarn': NOT_CONFIGURED})
     expect('server-only: operations', p.operations(), [('tarn_install', '1', '0')])
@@ -305,7 +336,7 @@ def case_partial():
     path = p['cmd'][-3]
     expect('server-only: the parameter file is private', handed[:2],
            ['600 root %s' % path, '700 root %s' % os.path.dirname(path)])
-    expect_true('server-only: its folder is gone', not os.path.exists(os.path.dirname(path)))
+    expect_private_folder_gone(p)
 
     # -install of a configured server fails and a configured pellam or
     # veldra is configured again: the configured server is not named. The
@@ -356,7 +387,7 @@ def case_plugin_failure():
     scenario('results/tarn_install', '0\n-4\n0\n')
     scenario('results/xq_install', '0\n0\n-2\n')
 
-    p = play('account-fails', PRESENT)
+    p = play('account-fails', PRESENT, env=KEEP_FILES)
     expect_failed(p, "Failed in Install of module: 'pellam'.")
     expect_true('account-fails: msg gives the status', 'exit status 1' in (p['msg'] or ''), p['msg'])
     expect('account-fails: rc', p['rc'], 1)
@@ -367,6 +398,7 @@ def case_plugin_failure():
            {'tarn': CONFIGURED, 'pellam': NOT_CONFIGURED, 'veldra': CONFIGURED})
     expect('account-fails: operations', p.operations(),
            [('tarn_install', '1', '0'), ('pellam_sso_install', '1'), ('xq_install', '1')])
+    expect_private_folder_gone(p)
 
     p = play('server-asks', REMOVE_ALL)
     expect_ok(p, True)
@@ -393,28 +425,41 @@ def case_terminal():
     p = play('plug-in-asks', dict(PRESENT, modules=['tarn']), terminal=True)
     expect_ok(p, True)
     expect('plug-in-asks: shown on the terminal', p.terminal, '')
-    expect_true('plug-in-asks: the plug-in asked', any(
-        line.startswith('helper cfg_getpassword "CN=admin.O=corp" -> ') for line in p.trace),
-        '\n'.join(p.trace))
+    # no answer reaches the prompt: the read fails and the password stays
+    # the one the task gave
+    expect('plug-in-asks: the plug-in asked', [
+        line for line in p.trace if line.startswith('helper cfg_getpassword')],
+        ['helper cfg_getpassword "CN=admin.O=corp" -> -1 ' + DIGEST])
     expect('plug-in-asks: operations', p.operations(), [('tarn_install', '1', '0')])
 
 
 def case_inputs():
     """What the module refuses before anything runs, and hosts without a
     module's package or plug-in."""
+    # the last column: the module's own refusal, which carries the results
+    # that are documented as always returned (Ansible's own checks of the
+    # arguments carry none)
     bad = [
-        ('unknown-module', dict(PRESENT, modules=['tarn', 'nosuch']), 'nosuch'),
-        ('unknown-label', dict(PRESENT, params={'Tree name': 'T'}), "unknown parameter label 'Tree name'"),
-        ('empty-value', dict(PRESENT, params={'Tree Name': ' '}), "'Tree Name': the value is empty"),
-        ('placeholder', dict(PRESENT, params={'Tree Name': '*****x'}), 'five asterisks'),
-        ('two-lines', dict(PRESENT, params={'Tree Name': 'A\nB'}), 'spans lines'),
-        ('both-files', dict(PRESENT, params_file='/etc/passwd'), 'mutually exclusive'),
-        ('missing-file', dict(state='present', params_file='/root/none.inp'), 'does not exist'),
+        ('unknown-module', dict(PRESENT, modules=['tarn', 'nosuch']), 'nosuch', False),
+        ('unknown-label', dict(PRESENT, params={'Tree name': 'T'}),
+         "unknown parameter label 'Tree name'", True),
+        ('empty-value', dict(PRESENT, params={'Tree Name': ' '}), "'Tree Name': the value is empty",
+         True),
+        ('placeholder', dict(PRESENT, params={'Tree Name': '*****x'}), 'five asterisks', True),
+        ('two-lines', dict(PRESENT, params={'Tree Name': 'A\nB'}), 'spans lines', True),
+        ('not-a-text', dict(PRESENT, params={'Tree Name': ['T']}), 'must be a text', True),
+        ('both-files', dict(PRESENT, params_file='/etc/passwd'), 'mutually exclusive', False),
+        ('missing-file', dict(state='present', params_file='/root/none.inp'), 'does not exist',
+         True),
     ]
-    for name, args, msg in bad:
+    for name, args, msg, own in bad:
         p = play(name, args)
         expect_failed(p, msg)
         expect('%s: nothing ran, not even a query' % name, p.trace, [])
+        if own:
+            expect('%s: results' % name, {k: p[k] for k in ('before', 'after', 'cmd', 'rc',
+                                                           'stderr_lines', 'stdout_lines')},
+                   dict(before={}, after={}, cmd=[], rc=0, stderr_lines=[], stdout_lines=[]))
 
     p = play('no-password', dict(state='present', params=PARAMS))
     expect_failed(p, 'admin_password is needed to install tarn, pellam, veldra')
@@ -467,7 +512,8 @@ def case_docs(build):
         expect_true('installed: %s' % path, os.path.isfile(os.path.join(COLLECTION, path)))
 
     def run(*cmd, **env):
-        r = subprocess.run(cmd, env=dict(ENV, **env), stdout=subprocess.PIPE,
+        environ = {k: v for k, v in dict(ENV, **env).items() if v is not None}
+        r = subprocess.run(cmd, env=environ, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
         expect('%s: status' % ' '.join(cmd[:2]), r.returncode, 0)
         if cmd[0] == 'ansible-doc':
@@ -478,6 +524,10 @@ def case_docs(build):
     for part in ('TARN.DIRECTORY.TARNCFG', 'confirm_server_removal', 'EXAMPLES:',
                  'RETURN VALUES:', 'state: absent', 'stderr_lines'):
         expect_true('ansible-doc shows %r' % part, part in text, text[:2000])
+    # ansible-core looks there of its own accord
+    text = run('ansible-doc', 'tarn.directory.tarncfg', ANSIBLE_COLLECTIONS_PATH=None)
+    expect_true('ansible-doc finds the installed collection by default',
+                '(%s/plugins/modules/tarncfg.py)' % COLLECTION in text, text[:300])
     doc = json.loads(run('ansible-doc', '--json', 'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
     expect('documented options', sorted(doc['doc']['options']),
            ['admin_password', 'confirm_server_removal', 'modules', 'params', 'params_file', 'state'])

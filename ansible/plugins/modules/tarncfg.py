@@ -136,6 +136,10 @@ notes:
     the disk.
   - A run can fail part-way; I(state) describes what is asked for, and the results
     C(before) and C(after) tell what changed.
+  - The tool gets no input but the answers of I(confirm_server_removal). A plug-in that
+    asks for a password itself therefore gets none and its read fails; during a
+    removal of the server with I(confirm_server_removal=true) it would read one of
+    those answers instead.
 requirements:
   - C(tarncfg) installed on the host (in C(/usr/sbin) or on the search path).
   - C(setsid) from util-linux, which runs C(tarncfg) without a controlling terminal,
@@ -314,9 +318,8 @@ OPERATIONS = {
 USAGE_HEAD = 'tarncfg: Usage:'
 
 # tarncfg asks at most two questions before it removes the server; with -f
-# and -k it asks nothing else.
+# and -k it asks nothing else. Every other run gets no answers at all.
 ANSWERS_YES = 'y\ny\n'
-ANSWERS_NO = 'n\nn\n'
 
 PASSWORD_SHOWN = '********'
 
@@ -334,8 +337,9 @@ def run_tool(module, args, answers, environ_update=None):
     # The tool runs in a session of its own, without a controlling terminal:
     # a play started from a shell, or run through ssh -tt, would otherwise
     # let a plug-in's password prompt open /dev/tty and wait there for ever.
-    # Its standard input holds the answers, never the module's own. No
-    # expansion of the arguments: a password may hold "$" or "~".
+    # Its standard input holds the answers, or without answers the module's
+    # own, which is at its end (see no_input). No expansion of the
+    # arguments: a password may hold "$" or "~".
     setsid = module.get_bin_path('setsid', required=True)
     return module.run_command([setsid, '--wait'] + args, data=answers, binary_data=True,
                               expand_user_and_vars=False,
@@ -345,7 +349,7 @@ def run_tool(module, args, answers, environ_update=None):
 def query(module, tool, name, result):
     """The module's state, with the query's status and messages. A status
     that is no answer fails the task with what the result holds so far."""
-    rc, out, err = run_tool(module, [tool, '-q', name], ANSWERS_NO,
+    rc, out, err = run_tool(module, [tool, '-q', name], None,
                             environ_update={'LC_ALL': 'C', 'LANGUAGE': ''})
     messages = lines(err)
     if rc == 0:
@@ -360,13 +364,14 @@ def query(module, tool, name, result):
          rc=rc, stderr_lines=messages, stdout_lines=lines(out))
 
 
-def param_lines(module, params, state):
-    """The value lines of the parameter file for the state, in label order."""
-    result = []
+def param_lines(module, result, params, state):
+    """The value lines of the parameter file for the state, in label order;
+    a value that cannot be written fails the task with the result so far."""
+    written = []
     for label, value in params.items():
         if label not in LABEL_NAMES:
-            module.fail_json(msg='unknown parameter label %r; the labels are: %s'
-                             % (label, ', '.join(LABEL_NAMES)))
+            fail(module, result, 'unknown parameter label %r; the labels are: %s'
+                 % (label, ', '.join(LABEL_NAMES)))
         if value is None:
             continue
         if isinstance(value, bool):
@@ -376,22 +381,22 @@ def param_lines(module, params, state):
         elif isinstance(value, str):
             text = value.strip(' \t')
         else:
-            module.fail_json(msg='parameter %r: the value must be a text, a number or a boolean'
-                             % label)
+            fail(module, result, 'parameter %r: the value must be a text, a number or a boolean'
+                 % label)
         if text == '':
-            module.fail_json(msg='parameter %r: the value is empty; leave the parameter out instead'
-                             % label)
+            fail(module, result, 'parameter %r: the value is empty; leave the parameter out instead'
+                 % label)
         if '\n' in text or '\r' in text:
-            module.fail_json(msg='parameter %r: the value spans lines' % label)
+            fail(module, result, 'parameter %r: the value spans lines' % label)
         if text.startswith('*****'):
-            module.fail_json(msg='parameter %r: a value starting with five asterisks '
-                             'stands for no value in the parameter file' % label)
+            fail(module, result, 'parameter %r: a value starting with five asterisks '
+                 'stands for no value in the parameter file' % label)
         # tarncfg stores every line it knows, asked or not, and hands the
         # values on to the plug-ins: write only what the operation asks for.
         index = LABEL_NAMES.index(label)
         if state in LABELS[index][1]:
-            result.append((index, '%s:%s\n' % (label, text)))
-    return [line for _, line in sorted(result)]
+            written.append((index, '%s:%s\n' % (label, text)))
+    return [line for _, line in sorted(written)]
 
 
 def write_params(folder, value_lines):
@@ -412,6 +417,17 @@ def shown(args):
         if result[i] == '-k':
             result[i + 1] = PASSWORD_SHOWN
     return result
+
+
+def no_input():
+    """Puts the module's standard input, which has served for its
+    arguments, at its end for good. A run without answers inherits it: a
+    question there counts as a no, and a plug-in's password prompt fails
+    instead of taking a line meant for a question as the password."""
+    fd = os.open(os.devnull, os.O_RDONLY)
+    if fd != 0:
+        os.dup2(fd, 0)
+        os.close(fd)
 
 
 def fail(module, result, msg, **changes):
@@ -438,6 +454,7 @@ def main():
         mutually_exclusive=[('params', 'params_file')],
         supports_check_mode=True,
     )
+    no_input()
     state = module.params['state']
     option, from_state, to_state, verb = OPERATIONS[state]
     requested = module.params['modules']
@@ -449,7 +466,7 @@ def main():
                   stderr_lines=[], stdout_lines=[], msg='')
 
     # What can be judged without the host fails before any query runs.
-    value_lines = param_lines(module, module.params['params'] or {}, state)
+    value_lines = param_lines(module, result, module.params['params'] or {}, state)
     if params_file is not None:
         params_file = os.path.abspath(params_file)
         if not os.path.isfile(params_file):
@@ -486,8 +503,7 @@ def main():
             fail(module, result, 'veldra needs the tarn server configured on this host, '
                  'and tarn is not configured: put tarn in modules')
 
-    answers = ANSWERS_YES if state == 'absent' and 'tarn' in targets and confirmed \
-        else ANSWERS_NO
+    answers = ANSWERS_YES if state == 'absent' and 'tarn' in targets and confirmed else None
     args = [tool, option]
     for name in targets:
         args += ['-m', name]
