@@ -10,6 +10,7 @@
 
 #include "pty_session.h"
 #include "sandbox_files.h"
+#include "text_match.h"
 
 namespace
 {
@@ -30,29 +31,19 @@ PtyOptions germanRun(const std::vector<std::string> &args, bool separateStderr)
     return opt;
 }
 
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-bool endsWith(const std::string &text, const std::string &tail)
-{
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 class German : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        ASSERT_EQ(system("for s in slpuasa tarn_pellamcd nscd; do "
-                         "/etc/rc.d/init.d/$s stop >/dev/null 2>&1; done; "
-                         "rm -rf /etc/tarncfg.inp /tmp/tarncfg.inp /etc/opt/tarn/tarn.conf "
-                         "/etc/tarnsim/editor.sh /root/edits /root/seen.* /root/*.inp "
-                         "/var/tarn /var/lib/tarnsim/calls " SANDBOX_TRACE),
-                  0);
-        ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/packages", "TARNserv\nTARNpellam\nTARNxml\n"));
+        ASSERT_EQ(
+            system(
+                "for s in slpuasa tarn_pellamcd nscd; do "
+                "/etc/rc.d/init.d/$s stop >/dev/null 2>&1; done; "
+                "rm -rf /etc/tarncfg.inp /tmp/tarncfg.inp /etc/opt/tarn/tarn.conf " SIM_EDITOR_SHELL
+                " /root/edits /root/seen.* /root/*.inp /var/tarn " SIM_CALLS_DIR " " SIM_TRACE),
+            0);
+        ASSERT_TRUE(sandbox_writeFile(SIM_PACKAGES, SIM_ALL_PACKAGES));
     }
 };
 
@@ -64,7 +55,7 @@ TEST_F(German, InstallDialogueAndForm)
 {
     // every call keeps a copy of the form; the second fills it in
     ASSERT_TRUE(sandbox_writeFile(
-        "/etc/tarnsim/editor.sh",
+        SIM_EDITOR_SHELL,
         "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
         "echo $n >/root/edits\n"
         "cp \"$1\" /root/seen.$n\n"

@@ -113,18 +113,18 @@ TEST(PtyHarness, SignalReachesTheCommandAndCmdlineIsReadable)
     PtyHandle session = pty_open(opt);
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
-    /* exec may not have happened yet: wait for the new program's cmdline */
+    /* exec may not have happened yet: wait for the new program's cmdline,
+     * as long as any other wait of the harness */
+    const std::string want("/bin/sleep\0"
+                           "30\0",
+                           14);
     std::string cmdline;
-    for (int i = 0; i < 200 && cmdline != std::string("/bin/sleep\0"
-                                                      "30\0",
-                                                      14);
-         i++) {
-        usleep(10000);
+    for (int i = 0; i < PTY_TIMEOUT_MS / 10 && cmdline != want; i++) {
         cmdline = sandbox_readFile("/proc/" + std::to_string(s->pid) + "/cmdline");
+        if (cmdline != want)
+            usleep(10000);
     }
-    EXPECT_EQ(cmdline, std::string("/bin/sleep\0"
-                                   "30\0",
-                                   14));
+    EXPECT_EQ(cmdline, want);
     EXPECT_TRUE(pty_signal(s, SIGTERM));
     EXPECT_EQ(pty_wait(s), 128 + SIGTERM);
     EXPECT_FALSE(pty_signal(s, SIGTERM));
@@ -139,7 +139,8 @@ TEST(PtyHarness, StderrCanBeKeptApart)
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(pty_expect_stderr(s, "to-err\n"));
-    EXPECT_NONFATAL_FAILURE(pty_expect_stderr(s, "to-err", 2000), "before the stderr pipe closed");
+    /* the wait ends when the pipe closes, long before the timeout */
+    EXPECT_NONFATAL_FAILURE(pty_expect_stderr(s, "to-err"), "before the stderr pipe closed");
     EXPECT_EQ(pty_wait(s), 0);
     EXPECT_EQ(pty_output(s), "to-out\r\n");
     EXPECT_EQ(pty_stderr(s), "to-err\n");
@@ -198,7 +199,7 @@ TEST(PtyHarness, ExpectMovesTheMarkAndReportsTheTranscript)
     pty_mark(s);
     ASSERT_TRUE(pty_type(s, "done"));
     EXPECT_EQ(pty_wait(s), 0);
-    EXPECT_NONFATAL_FAILURE(pty_expect(s, "never", 2000), "before the terminal closed");
+    EXPECT_NONFATAL_FAILURE(pty_expect(s, "never"), "before the terminal closed");
     EXPECT_NE(pty_transcript(s).find("typed:\ndone\\n"), std::string::npos) << pty_transcript(s);
     session.reset();
 }

@@ -16,6 +16,7 @@
 
 #include "pty_session.h"
 #include "sandbox_files.h"
+#include "text_match.h"
 
 namespace runscn
 {
@@ -192,11 +193,6 @@ static inline void configureAll()
     RunResult r = runTool({"-install", "-f", INSTALL_INP, "-k", PASSWORD});
     ASSERT_EQ(r.status, 0) << r.shown;
     clearTrace();
-}
-
-static inline bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 } // namespace runscn

@@ -44,14 +44,6 @@ int holdTerminal(PtySession *s)
     return fd;
 }
 
-size_t count(const std::string &text, const std::string &part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
-
 TEST(PasswordSignals, EndingSignalsGiveTheEchoBack)
 {
     const struct {
@@ -69,7 +61,7 @@ TEST(PasswordSignals, EndingSignalsGiveTheEchoBack)
         resetHost();
         std::vector<std::string> argv = kAccountArgs;
         if (c.helper) {
-            ASSERT_TRUE(sandbox_writeFile("/etc/tarnsim/calls-helper/tarn_install",
+            ASSERT_TRUE(sandbox_writeFile(SIM_HELPERS_DIR "/tarn_install",
                                           "cfg_getpassword CN=x.O=corp\n"));
             argv = {TOOL, "-install", "-m", "tarn", "-f", INSTALL_INP, "-k", PASSWORD};
         }
@@ -139,7 +131,7 @@ TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
         EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
         EXPECT_TRUE(pty_echo_on(s));
         EXPECT_FALSE(pty_echoed(s, from, "After-Stop7"));
-        EXPECT_EQ(count(pty_output(s), PW_PROMPT), 2u) << pty_transcript(s);
+        EXPECT_EQ(countOf(pty_output(s), PW_PROMPT), 2) << pty_transcript(s);
         close(held);
         session.reset();
         EXPECT_TRUE(contains(joinLines(sandbox_traceLines()), pwTag("After-Stop7")));
@@ -162,7 +154,7 @@ TEST(PasswordSignals, IgnoredSignalStaysIgnored)
     pty_type(s, "Kept-Going3");
     EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
     EXPECT_FALSE(pty_echoed(s, from, "Kept-Going3"));
-    EXPECT_EQ(count(pty_output(s), PW_PROMPT), 1u) << pty_transcript(s);
+    EXPECT_EQ(countOf(pty_output(s), PW_PROMPT), 1) << pty_transcript(s);
     session.reset();
     EXPECT_TRUE(contains(joinLines(sandbox_traceLines()), pwTag("Kept-Going3")));
 }

@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     char tmpName[4096];
     snprintf(tmpName, sizeof tmpName, "%s.tmp", argv[1]);
     FILE *pidFile = fopen(tmpName, "w");
-    if (pidFile != NULL) {
+    if (pidFile != nullptr) {
         fprintf(pidFile, "%ld\n", (long)job);
         if (fclose(pidFile) != 0 || rename(tmpName, argv[1]) != 0)
             unlink(tmpName);
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
         printf("jobshell: stopped by signal %d\n", WSTOPSIG(status));
         fflush(stdout);
         char line[64];
-        if (fgets(line, sizeof line, stdin) == NULL)
+        if (fgets(line, sizeof line, stdin) == nullptr)
             line[0] = '\0';
         if (strcmp(line, "bg\n") != 0)
             tcsetpgrp(STDIN_FILENO, job);

@@ -78,22 +78,25 @@ kill -KILL $$ 137
 simtest-no-such-command 127
 TABLE
 
-# The sandbox ends with its command: a leftover process does not hold it up.
-start=$SECONDS
-"$host" --build "$build" -- bash -c 'sleep 30 >/dev/null 2>&1 & exit 5'
+# The sandbox ends with its command: a leftover process does not hold it up
+# but dies with it, before it could leave its mark in the scratch folder (a
+# runner that waited for it would find the mark there).
+"$host" --build "$build" -- bash -c "(sleep 30; touch $scratch/leftover-lived) >/dev/null 2>&1 & exit 5"
 expect_eq "status with a leftover process" 5 "$?"
-[ $((SECONDS - start)) -lt 10 ] || fail "a leftover process kept the sandbox alive"
+[ ! -e "$scratch/leftover-lived" ] || fail "a leftover process kept the sandbox alive"
 
 # A termination request to the runner ends the sandbox and its temporary
 # state folder at once.
 "$host" --build "$build" -- bash -c "sed -n 's/.*upperdir=\\([^,]*\\)\\/etc,.*/\\1/p' /proc/self/mountinfo >$scratch/statepath; exec sleep 30" &
 runner=$!
-for i in $(seq 100); do [ -s "$scratch/statepath" ] && break; sleep 0.1; done
-start=$SECONDS
+# the request is sent once COMMAND runs (however long a loaded machine takes
+# to set the sandbox up); before, there is no one to pass it to
+while [ ! -s "$scratch/statepath" ] && kill -0 "$runner" 2>/dev/null; do sleep 0.1; done
 kill -TERM "$runner"
 wait "$runner"
+# 143 only when the request reached COMMAND: the sleep left to itself ends
+# with 0 after its 30 seconds
 expect_eq "status after SIGTERM to the runner" 143 "$?"
-[ $((SECONDS - start)) -lt 5 ] || fail "SIGTERM did not end the sandbox at once"
 statepath=$(cat "$scratch/statepath")
 case $statepath in
 /tmp/tarnsim.*) [ ! -e "$statepath" ] || fail "state folder $statepath left after SIGTERM" ;;

@@ -1,9 +1,14 @@
-/* Small tests on texts that many tests ask: whether one ends in another and
- * how often a part occurs. */
+/* Small tests on texts that many tests ask: whether one holds or ends in
+ * another and how often a part occurs. */
 #ifndef TARN_TEXT_MATCH_H
 #define TARN_TEXT_MATCH_H
 
 #include <string>
+
+inline bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 inline bool endsWith(const std::string &s, const std::string &tail)
 {

@@ -24,23 +24,11 @@
 namespace
 {
 
-std::vector<CfgParam *> allTables()
-{
-    return allParamTables();
-}
-
-void resetSlots()
-{
-    for (CfgParam *table : allTables())
-        for (CfgParam *row = table; row->label != nullptr; row++)
-            cfg_setSlot(row->value, nullptr);
-}
-
 // Every slot and what it holds ("<null>" for an unset slot).
 std::map<char **, std::string> snapshot()
 {
     std::map<char **, std::string> s;
-    for (CfgParam *table : allTables())
+    for (CfgParam *table : allParamTables())
         for (CfgParam *row = table; row->label != nullptr; row++)
             s[row->value] = *row->value ? *row->value : "<null>";
     return s;
@@ -98,11 +86,11 @@ class InpFile : public ::testing::Test
   protected:
     void SetUp() override
     {
-        resetSlots();
+        clearValueSlots();
     }
     void TearDown() override
     {
-        resetSlots();
+        clearValueSlots();
     }
 };
 
@@ -265,10 +253,10 @@ TEST_F(InpFile, RoundTripFreshSlots)
     for (int mode = CFG_CMDLINE; mode <= CFG_UPGRADE; mode++)
         for (int mask = 0; mask <= 7; mask++) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " mask " << mask);
-            resetSlots();
+            clearValueSlots();
             checkRoundTrip(mode, mask, false);
             // only defaults can be stored from a fresh file
-            for (CfgParam *table : allTables())
+            for (CfgParam *table : allParamTables())
                 for (CfgParam *row = table; row->label != nullptr; row++)
                     if (*row->value != nullptr) {
                         EXPECT_STREQ(*row->value, row->defaultValue) << row->label;
@@ -281,8 +269,8 @@ TEST_F(InpFile, RoundTripFilledSlots)
     for (int mode = CFG_CMDLINE; mode <= CFG_UPGRADE; mode++)
         for (int mask = 0; mask <= 7; mask++) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " mask " << mask);
-            resetSlots();
-            for (CfgParam *table : allTables())
+            clearValueSlots();
+            for (CfgParam *table : allParamTables())
                 for (CfgParam *row = table; row->label != nullptr; row++)
                     cfg_setSlot(row->value, (std::string("v:") + row->label + " x").c_str());
             checkRoundTrip(mode, mask, true);
@@ -343,7 +331,7 @@ TEST_F(InpFile, ReaderLines)
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
-        resetSlots();
+        clearValueSlots();
         cfg_setSlot(&treeName, "prior");
         auto before = snapshot();
         EXPECT_EQ(readLine(c.line, c.mask), c.result);

@@ -503,8 +503,7 @@ TEST_F(Registry, QueryCallsTheNamedModulesProbe)
 
 TEST_F(Registry, QueryUsesTheLoadedPlugInsProbe)
 {
-    ASSERT_EQ(sh("mkdir -p /etc/tarnsim/results && echo 2 > /etc/tarnsim/results/xq_isInstalled"),
-              0);
+    ASSERT_EQ(sh("mkdir -p " SIM_RESULTS_DIR " && echo 2 > " SIM_RESULTS_DIR "/xq_isInstalled"), 0);
     std::uintmax_t start = traceEnd();
     Outcome o = inChild([] {
         int mask = cfg_getsymbols(4);

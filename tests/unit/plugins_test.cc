@@ -123,7 +123,7 @@ class PluginTest : public ::testing::Test
         p.xqProbe = entry<CfgProbeFn>(kSyncLib, "xq_isInstalled");
         ASSERT_FALSE(HasFailure());
         /* the server remembers the folder handed to its latest check */
-        p.tarnPostinput(CFG_INSTALL, NULL);
+        p.tarnPostinput(CFG_INSTALL, nullptr);
         unlink(kTrace);
     }
 };
@@ -191,22 +191,22 @@ TEST_F(PluginTest, TraceLinesRenderEveryArgumentAndOnlyAPasswordDigest)
     };
     const Case cases[] = {
         {"server install",
-         [&] { p.tarnInstall(1, "TREE", "CN=admin.O=corp", "abc", "O=corp", 1, NULL, 0); },
+         [&] { p.tarnInstall(1, "TREE", "CN=admin.O=corp", "abc", "O=corp", 1, nullptr, 0); },
          "tarn_install 1 \"TREE\" \"CN=admin.O=corp\" pw:ba7816bf8f01 \"O=corp\" 1 NULL 0"},
         {"server removal, forced",
-         [&] { p.tarnInstall(2, NULL, "CN=admin.O=corp", "", NULL, 0, NULL, 1); },
+         [&] { p.tarnInstall(2, nullptr, "CN=admin.O=corp", "", nullptr, 0, nullptr, 1); },
          "tarn_install 2 NULL \"CN=admin.O=corp\" pw:e3b0c44298fc NULL 0 NULL 1"},
         {"escaped texts and no password",
-         [&] { p.tarnInstall(3, "a\"b\\c\n\x7f\xff~ ", NULL, NULL, "", 0, "10.0.0.1", -4); },
+         [&] { p.tarnInstall(3, "a\"b\\c\n\x7f\xff~ ", nullptr, nullptr, "", 0, "10.0.0.1", -4); },
          "tarn_install 3 \"a\\\"b\\\\c\\x0a\\x7f\\xff~ \" NULL pw:NULL \"\" 0 \"10.0.0.1\" -4"},
         {"account install",
          [&] { p.pellamInstall(1, "T", "CN=a.O=b", "pw", "OU=w.O=b", "O=b", 1, 0, 0, 0, 0); },
          "pellam_sso_install 1 \"T\" \"CN=a.O=b\" pw:30c952fab122 \"OU=w.O=b\" \"O=b\" 1 0 0 0 "
          "0"},
         {"sync upgrade",
-         [&] { p.xqInstall(3, NULL, "CN=a", "pw", "TD", NULL, 2, 1, "Set", "O=b", 3); },
+         [&] { p.xqInstall(3, nullptr, "CN=a", "pw", "TD", nullptr, 2, 1, "Set", "O=b", 3); },
          "xq_install 3 NULL \"CN=a\" pw:30c952fab122 \"TD\" NULL 2 1 \"Set\" \"O=b\" 3"},
-        {"post-input check without a folder", [&] { p.tarnPostinput(1, NULL); },
+        {"post-input check without a folder", [&] { p.tarnPostinput(1, nullptr); },
          "tarn_postinputcheck 1 NULL"},
         {"post-input check", [&] { p.tarnPostinput(3, "/var/tarn/dib"); },
          "tarn_postinputcheck 3 \"/var/tarn/dib\""},
@@ -214,24 +214,30 @@ TEST_F(PluginTest, TraceLinesRenderEveryArgumentAndOnlyAPasswordDigest)
         {"probe", [&] { p.xqProbe(); }, "xq_isInstalled"},
         /* digests around the block boundaries of the padding */
         {"55-byte password",
-         [&] { p.tarnInstall(2, NULL, NULL, std::string(55, 'a').c_str(), NULL, 0, NULL, 0); },
+         [&] {
+             p.tarnInstall(2, nullptr, nullptr, std::string(55, 'a').c_str(), nullptr, 0, nullptr,
+                           0);
+         },
          "tarn_install 2 NULL NULL pw:9f4390f8d30c NULL 0 NULL 0"},
         {"56-byte password",
          [&] {
-             p.tarnInstall(2, NULL, NULL,
-                           "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", NULL, 0,
-                           NULL, 0);
+             p.tarnInstall(2, nullptr, nullptr,
+                           "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", nullptr, 0,
+                           nullptr, 0);
          },
          "tarn_install 2 NULL NULL pw:248d6a61d206 NULL 0 NULL 0"},
         {"64-byte password",
-         [&] { p.tarnInstall(2, NULL, NULL, std::string(64, 'a').c_str(), NULL, 0, NULL, 0); },
+         [&] {
+             p.tarnInstall(2, nullptr, nullptr, std::string(64, 'a').c_str(), nullptr, 0, nullptr,
+                           0);
+         },
          "tarn_install 2 NULL NULL pw:ffe054fe7ae0 NULL 0 NULL 0"},
         {"112-byte password",
          [&] {
-             p.tarnInstall(2, NULL, NULL,
+             p.tarnInstall(2, nullptr, nullptr,
                            "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno"
                            "ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
-                           NULL, 0, NULL, 0);
+                           nullptr, 0, nullptr, 0);
          },
          "tarn_install 2 NULL NULL pw:cf5b16a778af NULL 0 NULL 0"},
     };
@@ -244,7 +250,7 @@ TEST_F(PluginTest, TraceLinesRenderEveryArgumentAndOnlyAPasswordDigest)
         EXPECT_EQ(lines.back(), c.line);
     }
 
-    p.tarnInstall(1, "T", "CN=admin", "Very secret pass", "O=c", 0, NULL, 0);
+    p.tarnInstall(1, "T", "CN=admin", "Very secret pass", "O=c", 0, nullptr, 0);
     EXPECT_EQ(readFile(kTrace).find("secret"), std::string::npos);
 }
 
@@ -260,18 +266,18 @@ TEST_F(PluginTest, ScriptedResultsApplyToEachCallInTurnThenDefaults)
     EXPECT_EQ(p.tarnPrecheck(1), 0);
 
     /* a scripted failure has no side effect */
-    EXPECT_EQ(p.tarnInstall(1, "CORP", "CN=admin.O=corp", "pw", "O=corp", 1, NULL, 0), -4);
+    EXPECT_EQ(p.tarnInstall(1, "CORP", "CN=admin.O=corp", "pw", "O=corp", 1, nullptr, 0), -4);
     EXPECT_EQ(stored("ktl.tarn.server-context"), "");
     EXPECT_FALSE(exists(file));
     /* a scripted 0 does the default work */
-    EXPECT_EQ(p.tarnInstall(1, "CORP", "CN=admin.O=corp", "pw", "O=corp", 1, NULL, 0), 0);
+    EXPECT_EQ(p.tarnInstall(1, "CORP", "CN=admin.O=corp", "pw", "O=corp", 1, nullptr, 0), 0);
     EXPECT_EQ(stored("ktl.tarn.server-context"), "O=corp");
     EXPECT_TRUE(exists(file));
-    EXPECT_EQ(p.tarnInstall(2, NULL, "CN=admin.O=corp", "pw", NULL, 0, NULL, 0), 7);
+    EXPECT_EQ(p.tarnInstall(2, nullptr, "CN=admin.O=corp", "pw", nullptr, 0, nullptr, 0), 7);
     EXPECT_EQ(stored("ktl.tarn.server-context"), "O=corp");
     EXPECT_TRUE(exists(file));
     /* past the last line: default removal */
-    EXPECT_EQ(p.tarnInstall(2, NULL, "CN=admin.O=corp", "pw", NULL, 0, NULL, 0), 0);
+    EXPECT_EQ(p.tarnInstall(2, nullptr, "CN=admin.O=corp", "pw", nullptr, 0, nullptr, 0), 0);
     EXPECT_EQ(stored("ktl.tarn.server-context"), "");
     EXPECT_FALSE(exists(file));
 
@@ -281,7 +287,7 @@ TEST_F(PluginTest, ScriptedResultsApplyToEachCallInTurnThenDefaults)
 
 TEST_F(PluginTest, ScriptedProbeAnswersOverrideTheStore)
 {
-    ASSERT_EQ(p.tarnInstall(1, "CORP", "CN=admin.O=corp", "pw", "O=corp", 0, NULL, 0), 0);
+    ASSERT_EQ(p.tarnInstall(1, "CORP", "CN=admin.O=corp", "pw", "O=corp", 0, nullptr, 0), 0);
     writeFile(SIM_RESULTS_DIR "/tarn_isInstalled", "2\n0\n");
     EXPECT_EQ(p.tarnProbe(), 2);
     EXPECT_EQ(p.tarnProbe(), 0) << "a scripted 0 is the probe's answer";
@@ -317,19 +323,20 @@ TEST_F(PluginTest, ServerInstallRecordsTreeContextAndDatabaseFolder)
     };
     const Case cases[] = {
         {"/var/tmp/dib1", "CORP", 0, "/var/tmp/dib1", "/var/tmp/dib1/CORP.tarn"},
-        {NULL, NULL, 0, "/var/tarn/dib", "/var/tarn/dib/dib.tarn"},
+        {nullptr, nullptr, 0, "/var/tarn/dib", "/var/tarn/dib/dib.tarn"},
         {"", "T2", 0, "/var/tarn/dib", "/var/tarn/dib/T2.tarn"},
         /* a tree name never leads the file out of the folder */
         {"/var/tmp/dib2", "../x", 0, "/var/tmp/dib2", "/var/tmp/dib2/dib.tarn"},
-        {"rel/dib", "CORP", -1, "", NULL},
+        {"rel/dib", "CORP", -1, "", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.handedDir ? c.handedDir : "NULL") + " " +
                      (c.tree ? c.tree : "NULL"));
         unlink(CONFSTORE_PATH);
         ASSERT_EQ(p.tarnPostinput(CFG_INSTALL, c.handedDir), 0);
-        EXPECT_EQ(p.tarnInstall(CFG_INSTALL, c.tree, "CN=admin.O=corp", "pw", "O=corp", 1, NULL, 0),
-                  c.result);
+        EXPECT_EQ(
+            p.tarnInstall(CFG_INSTALL, c.tree, "CN=admin.O=corp", "pw", "O=corp", 1, nullptr, 0),
+            c.result);
         EXPECT_EQ(stored("ktl.tarn.dibdir"), c.dir);
         EXPECT_EQ(stored("ktl.tarn.server-context"), c.result == 0 ? "O=corp" : "");
         EXPECT_EQ(stored("ktl.base.tree-name"), c.result == 0 && c.tree ? c.tree : "");
@@ -343,17 +350,20 @@ TEST_F(PluginTest, ServerInstallRecordsTreeContextAndDatabaseFolder)
 TEST_F(PluginTest, ServerUpgradeKeepsAndRemovalDropsItsSettings)
 {
     ASSERT_EQ(p.tarnPostinput(CFG_INSTALL, "/var/tmp/dibU"), 0);
-    ASSERT_EQ(p.tarnInstall(CFG_INSTALL, "CORP", "CN=admin.O=corp", "pw", "O=corp", 1, NULL, 0), 0);
+    ASSERT_EQ(p.tarnInstall(CFG_INSTALL, "CORP", "CN=admin.O=corp", "pw", "O=corp", 1, nullptr, 0),
+              0);
     writeFile("/var/tmp/dibU/notes.txt", "kept\n");
 
     /* an upgrade of a configured server is handed no folder */
-    ASSERT_EQ(p.tarnPostinput(CFG_UPGRADE, NULL), 0);
-    EXPECT_EQ(p.tarnInstall(CFG_UPGRADE, NULL, "CN=admin.O=corp", "pw", NULL, 0, NULL, 0), 0);
+    ASSERT_EQ(p.tarnPostinput(CFG_UPGRADE, nullptr), 0);
+    EXPECT_EQ(p.tarnInstall(CFG_UPGRADE, nullptr, "CN=admin.O=corp", "pw", nullptr, 0, nullptr, 0),
+              0);
     EXPECT_EQ(stored("ktl.tarn.dibdir"), "/var/tmp/dibU");
     EXPECT_EQ(stored("ktl.base.tree-name"), "CORP");
     EXPECT_EQ(stored("ktl.tarn.server-context"), "O=corp");
 
-    EXPECT_EQ(p.tarnInstall(CFG_UNINSTALL, NULL, "CN=admin.O=corp", "pw", NULL, 0, NULL, 0), 0);
+    EXPECT_EQ(
+        p.tarnInstall(CFG_UNINSTALL, nullptr, "CN=admin.O=corp", "pw", nullptr, 0, nullptr, 0), 0);
     EXPECT_EQ(stored("ktl.tarn.server-context"), "");
     EXPECT_EQ(stored("ktl.tarn.dibdir"), "");
     EXPECT_EQ(stored("ktl.base.tree-name"), "CORP") << "the tool resets the tree name itself";
@@ -365,16 +375,21 @@ TEST_F(PluginTest, ServerUpgradeKeepsAndRemovalDropsItsSettings)
 
 TEST_F(PluginTest, AccountBaseNameFollowsInstallAndRemoval)
 {
-    EXPECT_EQ(p.pellamInstall(CFG_INSTALL, "T", "CN=a.O=b", "pw", "OU=w.O=b", NULL, 0, 0, 0, 0, 0),
-              -1);
+    EXPECT_EQ(
+        p.pellamInstall(CFG_INSTALL, "T", "CN=a.O=b", "pw", "OU=w.O=b", nullptr, 0, 0, 0, 0, 0),
+        -1);
     EXPECT_EQ(stored("ktl.pellam.base-name"), "");
 
     EXPECT_EQ(p.pellamInstall(CFG_INSTALL, "T", "CN=a.O=b", "pw", "OU=w.O=b", "O=b", 1, 1, 0, 0, 0),
               0);
     EXPECT_EQ(stored("ktl.pellam.base-name"), "O=b");
-    EXPECT_EQ(p.pellamInstall(CFG_UPGRADE, NULL, "CN=a.O=b", "pw", NULL, NULL, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(
+        p.pellamInstall(CFG_UPGRADE, nullptr, "CN=a.O=b", "pw", nullptr, nullptr, 0, 0, 0, 0, 0),
+        0);
     EXPECT_EQ(stored("ktl.pellam.base-name"), "O=b");
-    EXPECT_EQ(p.pellamInstall(CFG_UNINSTALL, NULL, "CN=a.O=b", "pw", NULL, NULL, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(
+        p.pellamInstall(CFG_UNINSTALL, nullptr, "CN=a.O=b", "pw", nullptr, nullptr, 0, 0, 0, 0, 0),
+        0);
     EXPECT_EQ(stored("ktl.pellam.base-name"), "");
     EXPECT_EQ(p.pellamPostcheck(CFG_UNINSTALL), 0);
 }
@@ -389,20 +404,26 @@ TEST_F(PluginTest, SyncDriversAreRecordedProbedAndRemoved)
     EXPECT_EQ(p.xqProbe(), 1);
 
     /* an upgrade that names no driver keeps them */
-    EXPECT_EQ(p.xqInstall(CFG_UPGRADE, NULL, "CN=a", "pw", NULL, NULL, 1, 1, NULL, NULL, 1), 0);
+    EXPECT_EQ(p.xqInstall(CFG_UPGRADE, nullptr, "CN=a", "pw", nullptr, nullptr, 1, 1, nullptr,
+                          nullptr, 1),
+              0);
     EXPECT_EQ(stored("ktl.veldra.drivers"), "TD,ND");
     EXPECT_EQ(stored("ktl.veldra.driver-set"), "Set.O=b");
 
-    EXPECT_EQ(p.xqInstall(CFG_UNINSTALL, NULL, "CN=a", "pw", NULL, NULL, 1, 1, NULL, NULL, 1), 0);
+    EXPECT_EQ(p.xqInstall(CFG_UNINSTALL, nullptr, "CN=a", "pw", nullptr, nullptr, 1, 1, nullptr,
+                          nullptr, 1),
+              0);
     EXPECT_EQ(stored("ktl.veldra.drivers"), "");
     EXPECT_EQ(stored("ktl.veldra.driver-options"), "");
     EXPECT_EQ(stored("ktl.veldra.driver-set"), "");
     EXPECT_EQ(p.xqProbe(), 0);
 
     /* the driver choice picks the drivers; unnamed ones get their usual names */
-    ASSERT_EQ(p.xqInstall(CFG_INSTALL, "T", "CN=a", "pw", NULL, "ND", 1, 1, NULL, NULL, 2), 0);
+    ASSERT_EQ(p.xqInstall(CFG_INSTALL, "T", "CN=a", "pw", nullptr, "ND", 1, 1, nullptr, nullptr, 2),
+              0);
     EXPECT_EQ(stored("ktl.veldra.drivers"), "TARNDriver");
-    ASSERT_EQ(p.xqInstall(CFG_INSTALL, "T", "CN=a", "pw", "TD", NULL, 1, 1, NULL, NULL, 3), 0);
+    ASSERT_EQ(p.xqInstall(CFG_INSTALL, "T", "CN=a", "pw", "TD", nullptr, 1, 1, nullptr, nullptr, 3),
+              0);
     EXPECT_EQ(stored("ktl.veldra.drivers"), "NSCPDriver");
 }
 
@@ -429,7 +450,7 @@ TEST_F(PluginTest, HelperCallsReachTheToolByNameBeforeAScriptedResult)
     FFlag = 0;
     uninstallFlag = 0;
 
-    EXPECT_EQ(p.tarnInstall(2, NULL, "CN=admin", "pw", NULL, 0, NULL, 0), -4);
+    EXPECT_EQ(p.tarnInstall(2, nullptr, "CN=admin", "pw", nullptr, 0, nullptr, 0), -4);
     EXPECT_EQ(FFlag, 1);
     FFlag = 0;
     EXPECT_TRUE(exists("/var/tmp/hc/a/b"));

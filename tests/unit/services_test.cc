@@ -112,7 +112,7 @@ TEST_F(Services, StartCheckAndStopEachService)
 
 TEST_F(Services, FailedStartAndStopAreReported)
 {
-    ASSERT_EQ(sh("mkdir -p /etc/tarnsim/fail && touch /etc/tarnsim/fail/tarn_pellamcd-start"), 0);
+    ASSERT_EQ(sh("mkdir -p " SIM_FAIL_DIR " && touch " SIM_FAIL_DIR "/tarn_pellamcd-start"), 0);
     testing::internal::CaptureStderr();
     EXPECT_NE(cfg_startService(SVC_PELLAMCD), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -121,7 +121,7 @@ TEST_F(Services, FailedStartAndStopAreReported)
     EXPECT_NE(cfg_checkd("tarn_pellamcd"), 0);
 
     ASSERT_EQ(sh("/etc/rc.d/init.d/slpuasa start >/dev/null 2>&1"), 0);
-    ASSERT_EQ(sh("touch /etc/tarnsim/fail/slpuasa-stop"), 0);
+    ASSERT_EQ(sh("touch " SIM_FAIL_DIR "/slpuasa-stop"), 0);
     testing::internal::CaptureStderr();
     EXPECT_NE(cfg_stopService(SVC_SLPUASA), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
