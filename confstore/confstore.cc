@@ -64,12 +64,12 @@ static void drop_changes(void)
     std::swap(storeChangeIndex, none);
 }
 
-extern "C" int UpdateConfig(void)
+int UpdateConfig(void)
 {
     return load_store();
 }
 
-extern "C" int GetParam(const char *key, char *buf, int size)
+int GetParam(const char *key, char *buf, int size)
 {
     if (key == nullptr || buf == nullptr || size <= 0)
         return -1;
@@ -94,7 +94,7 @@ extern "C" int GetParam(const char *key, char *buf, int size)
     return (int)value.size() + 1;
 }
 
-extern "C" int SetParam(const char *key, const char *value)
+int SetParam(const char *key, const char *value)
 {
     if (!conf_validKey(key) || !conf_validValue(value))
         return 0;
@@ -102,7 +102,7 @@ extern "C" int SetParam(const char *key, const char *value)
     return 1;
 }
 
-extern "C" int SetParamToDefault(const char *key)
+int SetParamToDefault(const char *key)
 {
     if (!conf_validKey(key))
         return 0;
@@ -110,7 +110,7 @@ extern "C" int SetParamToDefault(const char *key)
     return 1;
 }
 
-extern "C" int SaveConfig(int flags)
+int SaveConfig(int flags)
 {
     (void)flags;
     if (storeChanges.empty())
@@ -122,7 +122,7 @@ extern "C" int SaveConfig(int flags)
     return 1;
 }
 
-extern "C" int EndConfig(void)
+int EndConfig(void)
 {
     ConfText none;
     std::swap(storeText, none);

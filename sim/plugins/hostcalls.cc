@@ -23,13 +23,13 @@ static const SimHelper helpers[] = {
     {"cfg_exists", HELPER_TEXT},
     {"cfg_getpassword", HELPER_PASSWORD},
     {"cfg_resetTreeNameIfRequired", HELPER_NONE},
-    {NULL, HELPER_NONE},
+    {nullptr, HELPER_NONE},
 };
 
 /* The tool's integer globals that "set NAME VALUE" may change. */
 static const char *const settableFlags[] = {
     "FFlag",       "IFlag",         "cFlag",       "oFlag",      "abort_install_flag",
-    "installFlag", "uninstallFlag", "upgradeFlag", "startedslp", NULL,
+    "installFlag", "uninstallFlag", "upgradeFlag", "startedslp", nullptr,
 };
 
 /* "set NAME VALUE": stores VALUE in the tool's int global NAME. */
@@ -98,7 +98,7 @@ void sim_callHelpers(const char *entry)
     FILE *fp = fopen(path.c_str(), "re");
     if (!fp)
         return;
-    char *buf = NULL;
+    char *buf = nullptr;
     size_t size = 0;
     while (getline(&buf, &size, fp) >= 0) {
         buf[strcspn(buf, "\r\n")] = '\0';
@@ -112,7 +112,7 @@ void sim_callHelpers(const char *entry)
             continue;
         }
         std::string arg = blank == std::string::npos ? "" : text.substr(blank + 1);
-        callHelper(name, blank == std::string::npos ? NULL : arg.c_str());
+        callHelper(name, blank == std::string::npos ? nullptr : arg.c_str());
     }
     free(buf);
     fclose(fp);

@@ -66,7 +66,7 @@ static int countCall(const char *entry)
     char buf[32];
     ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
     buf[n > 0 ? n : 0] = '\0';
-    long count = strtol(buf, NULL, 10);
+    long count = strtol(buf, nullptr, 10);
     if (count < 0 || count >= INT_MAX)
         count = 0;
     count++;
@@ -102,7 +102,7 @@ int sim_scriptedResult(const char *entry, int *result)
     FILE *fp = fopen(path.c_str(), "re");
     if (!fp)
         return 0;
-    char *buf = NULL;
+    char *buf = nullptr;
     size_t size = 0;
     int lineNo = 0, found = 0;
     while (getline(&buf, &size, fp) >= 0) {
