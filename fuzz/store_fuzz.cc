@@ -179,10 +179,7 @@ static std::vector<Call> read_script(const uint8_t *p, size_t n,
 
 static void check(bool ok, const char *what)
 {
-    if (!ok) {
-        fprintf(stderr, "store_fuzz: %s\n", what);
-        abort();
-    }
+    FUZZ_CHECK(ok, what);
 }
 
 static bool store_get(const std::string &key, std::string *value, size_t room)

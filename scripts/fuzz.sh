@@ -36,13 +36,15 @@ done
 
 work=$build/fuzz-work findings=$build/fuzz-findings logs=$build/fuzz-logs
 declare -A pid
+# Only the targets' standard output is closed: a broken property is told on
+# the error stream, and its line must reach the log.
 for t in "${targets[@]}"; do
     mkdir -p "$work/$t" "$logs"
     rm -rf "${findings:?}/$t"
     mkdir -p "$findings/$t"
     sim/host --build "$build" -- "$build/fuzz/${t}_fuzz" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/$t/" \
+        -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/$t/" \
         "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1 &
     pid[$t]=$!
 done

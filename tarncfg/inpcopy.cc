@@ -104,7 +104,7 @@ int cfg_copyInpFile(const char *src)
     if (strcmp(src, CFG_INPFILE) == 0)
         return 0;
 
-    in = open(src, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    in = open(src, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0)
         return -1;
     /* only a plain file is copied: a pipe or a device has no content to keep */

@@ -46,10 +46,11 @@ int cfg_readParamStream(FILE *fp, int mask)
 
 /* Opens path for reading (with O_RDWR: and writing) when it is a regular
  * file. The open does not block, so a FIFO or a device is refused at once
- * instead of hanging the tool. */
+ * instead of hanging the tool, and a terminal device opened on the way never
+ * becomes the tool's controlling terminal. */
 static FILE *openRegularFile(const char *path, int access)
 {
-    int fd = open(path, access | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat st;

@@ -1049,4 +1049,30 @@ TEST_F(Collect, ParameterFileEntryIsReplacedNeverWrittenThrough)
     system("rm -f /etc/victim-hard");
 }
 
+// A terminal device in the parameter file's place is passed over like any
+// file that is not regular; opening it on the way must not give a tool that
+// has no controlling terminal (as under setsid) that device as one: the
+// editor, in the tool's session, finds none.
+TEST_F(Collect, TerminalInTheFilesPlaceNeverBecomesTheControllingTerminal)
+{
+    system("rm -f /root/ctty");
+    int other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(grantpt(other), 0);
+    ASSERT_EQ(unlockpt(other), 0);
+    ASSERT_EQ(symlink(ptsname(other), INP), 0);
+    scriptEditor({"if (: </dev/tty) 2>/dev/null; then echo one >/root/ctty; "
+                  "else echo none >/root/ctty; fi"});
+    PtyOptions opt;
+    opt.argv = {"setsid", "-w", TOOL, "-install", "-m", "pellam"};
+    opt.env = {{"EDITOR", SIM_EDITOR}};
+    ASSERT_NE(s = pty_start(opt), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    EXPECT_EQ(sandbox_readFile("/root/ctty"), "none\n");
+    EXPECT_TRUE(S_ISREG(fileMode(INP)));
+    close(other);
+    system("rm -f /root/ctty");
+}
+
 } // namespace
