@@ -770,6 +770,36 @@ TEST_F(Collect, PasswordReentryForANewTree)
     typePassword(PW_PROMPT, "Only-once");
     pty_wait(s);
     EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 0) << pty_transcript(s);
+
+    // A new tree asks for the re-entry only in an install that collects for
+    // the server: not in an upgrade, and not in the retry of the account
+    // module after the server made the tree.
+    SetUp();
+    storeSet("ktl.tarn.server-context", "O=corp");
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", "Admin Name and Context:" +
+                                                          std::string(ADMIN) +
+                                                          "\nCreate TARN Tree:yes\n"));
+    ASSERT_NE(start({"-upgrade", "-m", "tarn", "-f", "/root/params.inp"}), nullptr);
+    typePassword(PW_PROMPT, "Upgrade-pw");
+    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+    EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 0) << pty_transcript(s);
+
+    SetUp();
+    ASSERT_TRUE(sandbox_writeFile(SIM_RESULTS_DIR "/pellam_sso_install", "1\n"));
+    Values both = tarnValues;
+    both.insert(both.end(), pellamValues.begin() + 2, pellamValues.end());
+    scriptEditor({setValues(both)});
+    ASSERT_NE(start({"-install", "-m", "tarn", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    typePassword(PW_PROMPT, "Tree-pw");
+    typePassword(REPW_PROMPT, "Tree-pw");
+    ASSERT_TRUE(pty_expect(s, "Retry the operation with new inputs? (y/n):")) << pty_transcript(s);
+    pty_type(s, "y");
+    ASSERT_TRUE(goOn());
+    typePassword(PW_PROMPT, "Account-pw");
+    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+    EXPECT_EQ(countOf(pty_output(s), PW_PROMPT), 2) << pty_transcript(s);
+    EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 1) << pty_transcript(s);
 }
 
 TEST_F(Collect, EndOfInputAtEachQuestion)
