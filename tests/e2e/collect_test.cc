@@ -776,9 +776,9 @@ TEST_F(Collect, PasswordReentryForANewTree)
     // module after the server made the tree.
     SetUp();
     storeSet("ktl.tarn.server-context", "O=corp");
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", "Admin Name and Context:" +
-                                                          std::string(ADMIN) +
-                                                          "\nCreate TARN Tree:yes\n"));
+    ASSERT_TRUE(
+        sandbox_writeFile("/root/params.inp", "Admin Name and Context:" + std::string(ADMIN) +
+                                                  "\nCreate TARN Tree:yes\n"));
     ASSERT_NE(start({"-upgrade", "-m", "tarn", "-f", "/root/params.inp"}), nullptr);
     typePassword(PW_PROMPT, "Upgrade-pw");
     EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
