@@ -601,7 +601,10 @@ TEST(RunInterrupt, DuringTheScanEndsTheRunWithoutTheCopy)
     opt.separateStderr = true;
     PtyHandle session = pty_open(opt);
     PtySession *s = session.get();
-    ASSERT_NE(s, nullptr);
+    if (s == nullptr) {
+        close(dir); /* the lock must not outlive the test */
+        FAIL() << "the tool did not start";
+    }
     /* the probe's shared lock shows as a waiter behind ours */
     const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
     bool blocked = false;
