@@ -17,10 +17,21 @@ int cfg_fatalerr(int result)
     return result == CFG_RESULT_FATAL ? 1 : 0;
 }
 
-/* A hook that a row does not carry has nothing to refuse. */
+/* A hook that a row does not carry has nothing to refuse. A hook may wait
+ * (for the store, for the plug-in's own work): an interrupt accepted
+ * meanwhile ends the run as soon as it returns. */
 static int callCheck(CfgCheckFn hook, int mode)
 {
-    return hook ? hook(mode) : 0;
+    int result = hook ? hook(mode) : 0;
+    cfg_interruptPoint();
+    return result;
+}
+
+static int callProbe(CfgProbeFn probe)
+{
+    int result = probe ? probe() : 0;
+    cfg_interruptPoint();
+    return result;
 }
 
 static int rowCount(void)
@@ -60,7 +71,7 @@ static int scanModules(int mode, int availModules, int *status, int *precheckFai
             (*precheckFailures)++;
             continue;
         }
-        *status = row->isInstalled ? row->isInstalled() : 0;
+        *status = callProbe(row->isInstalled);
         if (*status == 1) {
             *configured = 1;
             if (mode != CFG_INSTALL || isReconfigurable(row))
@@ -128,7 +139,7 @@ static int visitModule(int mode, int i, int *status, int lastResult)
         result = callCheck(row->postcheck, mode);
     } else if (i == MOD_TARN && result == CFG_RESULT_POSTCHECK) {
         /* the server plug-in's own check; this line is not in the catalog */
-        if (TARN_postcheck && TARN_postcheck(mode) != 0)
+        if (callCheck(TARN_postcheck, mode) != 0)
             fputs("TARN post check failed\n", stdout);
     }
     *status |= result;
@@ -139,6 +150,9 @@ static void endRun(int mode, int status) __attribute__((noreturn));
 
 static void endRun(int mode, int status)
 {
+    /* an interrupt that is still to be acted on ends the process without
+     * the copy and the end of the run */
+    cfg_interruptPoint();
     if (namedFile() && strcmp(inputFile, CFG_INPFILE) != 0)
         (void)cfg_copyInpFile(inputFile);
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -580,6 +582,50 @@ TEST(RunNamedFileCopy, SameFileAndAwkwardNames)
         }
         EXPECT_FALSE(sandbox_exists("/root/injected"));
     }
+}
+
+/* An interrupt that arrives while a hook of the module scan waits (here the
+ * synchronisation probe, for the store that the test holds locked) ends the
+ * run as soon as the hook returns: the restarts and the signal's status, but
+ * no further message of the run and no copy of the named file. */
+TEST(RunInterrupt, DuringTheScanEndsTheRunWithoutTheCopy)
+{
+    resetHost();
+    ASSERT_TRUE(sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.base.tree-name=T\n"));
+    int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(flock(dir, LOCK_EX), 0);
+
+    PtyOptions opt;
+    opt.argv = {TOOL, "-uninstall", "-m", "veldra", "-f", UNINSTALL_INP, "-k", PASSWORD};
+    opt.separateStderr = true;
+    PtyHandle session = pty_open(opt);
+    PtySession *s = session.get();
+    if (s == nullptr) {
+        close(dir); /* the lock must not outlive the test */
+        FAIL() << "the tool did not start";
+    }
+    /* the probe's shared lock shows as a waiter behind ours */
+    const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
+    bool blocked = false;
+    for (int i = 0; i < 2000 && !blocked; i++) {
+        blocked = contains(sandbox_readFile("/proc/locks"), waiter);
+        if (!blocked)
+            usleep(10000);
+    }
+    EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
+    EXPECT_TRUE(contains(joinLines(courseTrace()), "xq_precheck 2\n")) << joinLines(courseTrace());
+    pty_signal(s, SIGINT);
+    EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));
+    close(dir);
+
+    EXPECT_EQ(pty_wait(s), 2);
+    std::string err = pty_stderr(s);
+    session.reset();
+    EXPECT_EQ(err, "Starting the service 'slpuasa'... Done.\n"
+                   "User Interrupt, exiting tarncfg.\n"
+                   "Starting the service 'nscd'... Done.\n");
+    EXPECT_FALSE(sandbox_exists("/etc/tarncfg.inp"));
 }
 
 } // namespace
