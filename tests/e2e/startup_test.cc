@@ -431,20 +431,22 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
         std::vector<std::string> started;
         const char *lastLine; // what follows the cache's announcement
     } cases[] = {
-        {"SIGINT, account configured", SIGINT, true, nullptr, nullptr, 2,
-         {"tarn_pellamcd", "nscd"}, "Done.\n"},
-        {"SIGQUIT, account configured", SIGQUIT, true, nullptr, nullptr, 3,
-         {"tarn_pellamcd", "nscd"}, "Done.\n"},
-        {"SIGINT, account not configured", SIGINT, false, nullptr, nullptr, 2, {"nscd"},
-         "Done.\n"},
-        {"SIGINT, account daemon already running", SIGINT, true, "tarn_pellamcd", nullptr, 2,
-         {"nscd"}, "Done.\n"},
-        {"SIGINT, cache already running", SIGINT, true, "nscd", nullptr, 2, {"tarn_pellamcd"},
-         nullptr},
-        {"SIGINT, cache program not executable", SIGINT, true, nullptr, "chmod 0644 " NSCD_PATH,
-         2, {"tarn_pellamcd"}, nullptr},
-        {"SIGQUIT, cache cannot start", SIGQUIT, false, nullptr,
-         "touch " SIM_FAIL_DIR "/nscd-start", 3, {"nscd"}, fail},
+        // clang-format off
+        {"SIGINT, account configured",             SIGINT,  true,  nullptr,         nullptr,
+         2, {"tarn_pellamcd", "nscd"}, "Done.\n"},
+        {"SIGQUIT, account configured",            SIGQUIT, true,  nullptr,         nullptr,
+         3, {"tarn_pellamcd", "nscd"}, "Done.\n"},
+        {"SIGINT, account not configured",         SIGINT,  false, nullptr,         nullptr,
+         2, {"nscd"},                  "Done.\n"},
+        {"SIGINT, account daemon already running", SIGINT,  true,  "tarn_pellamcd", nullptr,
+         2, {"nscd"},                  "Done.\n"},
+        {"SIGINT, cache already running",          SIGINT,  true,  "nscd",          nullptr,
+         2, {"tarn_pellamcd"},         nullptr},
+        {"SIGINT, cache program not executable",   SIGINT,  true,  nullptr,         "chmod 0644 " NSCD_PATH,
+         2, {"tarn_pellamcd"},         nullptr},
+        {"SIGQUIT, cache cannot start",            SIGQUIT, false, nullptr,         "touch " SIM_FAIL_DIR "/nscd-start",
+         3, {"nscd"},                  fail},
+        // clang-format on
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,8 +471,8 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
 
         std::string expected = "User Interrupt, exiting tarncfg.\n";
         for (const std::string &d : c.started)
-            expected += "Starting the service '" + d + "'... " +
-                        (d == "nscd" ? c.lastLine : "Done.\n");
+            expected +=
+                "Starting the service '" + d + "'... " + (d == "nscd" ? c.lastLine : "Done.\n");
         size_t at = err.find("User Interrupt");
         ASSERT_NE(at, std::string::npos) << err;
         EXPECT_EQ(err.substr(at), expected);
