@@ -17,10 +17,13 @@ int cfg_fatalerr(int result)
     return result == CFG_RESULT_FATAL ? 1 : 0;
 }
 
-/* A hook that a row does not carry has nothing to refuse. */
+/* A hook that a row does not carry has nothing to refuse. An interrupt
+ * accepted while a hook ran ends the process as soon as the hook returns. */
 static int callCheck(CfgCheckFn hook, int mode)
 {
-    return hook ? hook(mode) : 0;
+    int result = hook ? hook(mode) : 0;
+    cfg_interruptPoint();
+    return result;
 }
 
 static int rowCount(void)
@@ -61,6 +64,7 @@ static int scanModules(int mode, int availModules, int *status, int *precheckFai
             continue;
         }
         *status = row->isInstalled ? row->isInstalled() : 0;
+        cfg_interruptPoint(); /* the probe may have waited for the store */
         if (*status == 1) {
             *configured = 1;
             if (mode != CFG_INSTALL || isReconfigurable(row))
@@ -139,6 +143,9 @@ static void endRun(int mode, int status) __attribute__((noreturn));
 
 static void endRun(int mode, int status)
 {
+    /* an interrupt accepted since the last wait ends the process with its
+     * own status, before anything is copied, reset or restarted here */
+    cfg_interruptPoint();
     if (namedFile() && strcmp(inputFile, CFG_INPFILE) != 0)
         (void)cfg_copyInpFile(inputFile);
 

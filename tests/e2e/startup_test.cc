@@ -519,38 +519,61 @@ TEST_F(Startup, InterruptInTheEditorReachesOnlyTheEditor)
     EXPECT_TRUE(traceHas(trace, "pellam_sso_install 1 ")) << joinTrace(trace);
 }
 
-// An interrupt that arrives while the query's probe waits for the store (held
-// locked here) is acted on when the probe returns: the restarts and the
-// signal's status, not the query's answer.
-TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
+// An interrupt that arrives while a probe waits for the store (held locked
+// here) is acted on when the probe returns: the restarts and the signal's
+// status, and nothing of what would have followed (the query's answer, the
+// run's messages, its reset of the tree name in the store).
+TEST_F(Startup, InterruptWhileAProbeWaitsForTheStore)
 {
-    sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.pellam.base-name=O=corp\n");
-    int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dir, 0);
-    ASSERT_EQ(flock(dir, LOCK_EX), 0);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *store;
+        const char *err;
+    } cases[] = {
+        {"query",
+         {"-q", "pellam"},
+         "ktl.pellam.base-name=O=corp\n",
+         "User Interrupt, exiting tarncfg.\n"
+         "Starting the service 'tarn_pellamcd'... Done.\n"
+         "Starting the service 'nscd'... Done.\n"},
+        {"scan of a removal",
+         {"-uninstall", "-m", "pellam"},
+         "ktl.base.tree-name=T\n",
+         "Starting the service 'slpuasa'... Done.\n"
+         "User Interrupt, exiting tarncfg.\n"
+         "Starting the service 'nscd'... Done.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        sandbox_writeFile("/etc/opt/tarn/tarn.conf", c.store);
+        int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dir, 0);
+        ASSERT_EQ(flock(dir, LOCK_EX), 0);
 
-    PtyHandle session = pty_open(toolOptions({"-q", "pellam"}));
+        PtyHandle session = pty_open(toolOptions(c.args));
 
-    PtySession *s = session.get();
-    ASSERT_NE(s, nullptr);
-    // The probe's shared lock shows as a waiter behind ours.
-    const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
-    bool blocked = false;
-    for (int i = 0; i < 2000 && !blocked; i++) {
-        blocked = sandbox_readFile("/proc/locks").find(waiter) != std::string::npos;
-        if (!blocked)
-            usleep(10000);
+        PtySession *s = session.get();
+        ASSERT_NE(s, nullptr);
+        // The probe's shared lock shows as a waiter behind ours.
+        const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
+        bool blocked = false;
+        for (int i = 0; i < 2000 && !blocked; i++) {
+            blocked = sandbox_readFile("/proc/locks").find(waiter) != std::string::npos;
+            if (!blocked)
+                usleep(10000);
+        }
+        EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
+        pty_signal(s, SIGINT);
+        EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));
+        close(dir);
+
+        EXPECT_EQ(pty_wait(s), 2);
+        EXPECT_EQ(pty_stderr(s), c.err);
+        EXPECT_EQ(sandbox_readFile("/etc/opt/tarn/tarn.conf"), c.store);
+        session.reset();
     }
-    EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
-    pty_signal(s, SIGINT);
-    EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));
-    close(dir);
-
-    EXPECT_EQ(pty_wait(s), 2);
-    EXPECT_EQ(pty_stderr(s), "User Interrupt, exiting tarncfg.\n"
-                             "Starting the service 'tarn_pellamcd'... Done.\n"
-                             "Starting the service 'nscd'... Done.\n");
-    session.reset();
 }
 
 // The package queries run before the command line is parsed: the -k value
