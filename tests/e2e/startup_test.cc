@@ -27,6 +27,7 @@ const char kSaved[] = "/tmp/startup-test-saved";
 const char kAllPackages[] = SIM_ALL_PACKAGES;
 const char *const kLibs[] = {"libtarninst.so", "libtarn_pellam.so", "libxqinst.so"};
 const char *const kDaemons[] = {"slpuasa", "tarn_pellamcd", "nscd"};
+#define NSCD_PATH "/usr/sbin/nscd"
 
 int sh(const std::string &command)
 {
@@ -72,6 +73,14 @@ bool traceHas(const std::vector<std::string> &lines, const std::string &prefix)
     return false;
 }
 
+std::string joinTrace(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &l : lines)
+        out += l + "\n";
+    return out;
+}
+
 const std::vector<std::string> kPackageQueries{"rpm -q TARNserv", "rpm -q TARNpellam",
                                                "rpm -q TARNxml"};
 
@@ -99,8 +108,9 @@ class Startup : public testing::Test
         for (const char *d : kDaemons)
             sh(std::string(SIM_INIT_DIR "/") + d + " stop >/dev/null 2>&1");
         sandbox_writeFile(SIM_PACKAGES, kAllPackages);
-        sh("rm -rf " SIM_RESULTS_DIR " " SIM_CALLS_DIR " /etc/opt/tarn/tarn.conf "
-           "/etc/tarncfg.inp /tmp/tarncfg.inp");
+        sh("rm -rf " SIM_RESULTS_DIR " " SIM_CALLS_DIR " " SIM_EDITOR_SHELL
+           " /etc/opt/tarn/tarn.conf /etc/tarncfg.inp /tmp/tarncfg.inp /root/editing "
+           "&& rm -f " SIM_FAIL_DIR "/* && chmod 0755 " NSCD_PATH);
     }
 };
 
@@ -410,22 +420,45 @@ TEST_F(Startup, PasswordLeavesTheProcessArguments)
 // signal number as the status.
 TEST_F(Startup, InterruptBeforeAnyOperation)
 {
+    const char fail[] = "Error: Cannot start 'nscd', start manually.\n";
     const struct {
         const char *name;
         int sig;
         bool accountConfigured;
+        const char *running; // a daemon started before the tool, null: none
+        const char *setup;   // shell commands run before the tool, null: none
         int status;
         std::vector<std::string> started;
+        const char *lastLine; // what follows the cache's announcement
     } cases[] = {
-        {"SIGINT, account configured", SIGINT, true, 2, {"tarn_pellamcd", "nscd"}},
-        {"SIGQUIT, account configured", SIGQUIT, true, 3, {"tarn_pellamcd", "nscd"}},
-        {"SIGINT, account not configured", SIGINT, false, 2, {"nscd"}},
+        // clang-format off
+        {"SIGINT, account configured",             SIGINT,  true,  nullptr,         nullptr,
+         2, {"tarn_pellamcd", "nscd"}, "Done.\n"},
+        {"SIGQUIT, account configured",            SIGQUIT, true,  nullptr,         nullptr,
+         3, {"tarn_pellamcd", "nscd"}, "Done.\n"},
+        {"SIGINT, account not configured",         SIGINT,  false, nullptr,         nullptr,
+         2, {"nscd"},                  "Done.\n"},
+        {"SIGINT, account daemon already running", SIGINT,  true,  "tarn_pellamcd", nullptr,
+         2, {"nscd"},                  "Done.\n"},
+        {"SIGINT, cache already running",          SIGINT,  true,  "nscd",          nullptr,
+         2, {"tarn_pellamcd"},         nullptr},
+        {"SIGINT, cache program not executable",   SIGINT,  true,  nullptr,         "chmod 0644 " NSCD_PATH,
+         2, {"tarn_pellamcd"},         nullptr},
+        {"SIGQUIT, cache cannot start",            SIGQUIT, false, nullptr,         "touch " SIM_FAIL_DIR "/nscd-start",
+         3, {"nscd"},                  fail},
+        // clang-format on
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         restore();
         if (c.accountConfigured)
             sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.pellam.base-name=O=corp\n");
+        if (c.running != nullptr) {
+            ASSERT_EQ(sh(std::string(SIM_INIT_DIR "/") + c.running + " start >/dev/null 2>&1"), 0);
+        }
+        if (c.setup != nullptr) {
+            ASSERT_EQ(sh(c.setup), 0);
+        }
         PtyHandle session = pty_open(toolOptions({"-install", "-m", "tarn"}));
         PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
@@ -438,7 +471,8 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
 
         std::string expected = "User Interrupt, exiting tarncfg.\n";
         for (const std::string &d : c.started)
-            expected += "Starting the service '" + d + "'... Done.\n";
+            expected +=
+                "Starting the service '" + d + "'... " + (d == "nscd" ? c.lastLine : "Done.\n");
         size_t at = err.find("User Interrupt");
         ASSERT_NE(at, std::string::npos) << err;
         EXPECT_EQ(err.substr(at), expected);
@@ -449,44 +483,97 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
                 starts.push_back(l);
         std::vector<std::string> wanted;
         for (const std::string &d : c.started)
-            wanted.push_back("service " + d + " start 0");
+            wanted.push_back("service " + d + " start " +
+                             (d == "nscd" && c.lastLine == fail ? "1" : "0"));
         EXPECT_EQ(starts, wanted);
         EXPECT_FALSE(traceHas(sandbox_traceFrom(start), "tarn_install"));
     }
 }
 
-// An interrupt that arrives while the query's probe waits for the store (held
-// locked here) is acted on when the probe returns: the restarts and the
-// signal's status, not the query's answer.
-TEST_F(Startup, InterruptWhileTheQueryProbeRuns)
+// Ctrl-C typed while the editor runs reaches only the editor: the tool reads
+// back what the editor left and finishes the run.
+TEST_F(Startup, InterruptInTheEditorReachesOnlyTheEditor)
 {
-    sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.pellam.base-name=O=corp\n");
-    int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dir, 0);
-    ASSERT_EQ(flock(dir, LOCK_EX), 0);
-
-    PtyHandle session = pty_open(toolOptions({"-q", "pellam"}));
-
+    ASSERT_TRUE(sandbox_writeFile("/root/editing", "Admin Name and Context:CN=admin.O=corp\n"
+                                                   "Tree Name:CORP_TREE\n"
+                                                   "WorkStation Context:OU=ws.O=corp\n"
+                                                   "Partition Root:O=corp\n"));
+    ASSERT_TRUE(sandbox_writeFile(SIM_EDITOR_SHELL, "cat /root/editing >\"$1\"\n"
+                                                    "echo EDITING >/dev/tty\n"
+                                                    "read answer </dev/tty\n"));
+    PtyOptions o = toolOptions({"-install", "-m", "pellam", "-k", "pw"});
+    o.env.push_back({"EDITOR", "/usr/lib/tarnsim/editor"});
+    std::uintmax_t start = sandbox_traceEnd();
+    PtyHandle session = pty_open(o);
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
-    // The probe's shared lock shows as a waiter behind ours.
-    const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
-    bool blocked = false;
-    for (int i = 0; i < 2000 && !blocked; i++) {
-        blocked = sandbox_readFile("/proc/locks").find(waiter) != std::string::npos;
-        if (!blocked)
-            usleep(10000);
-    }
-    EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
-    pty_signal(s, SIGINT);
-    EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));
-    close(dir);
-
-    EXPECT_EQ(pty_wait(s), 2);
-    EXPECT_EQ(pty_stderr(s), "User Interrupt, exiting tarncfg.\n"
-                             "Starting the service 'tarn_pellamcd'... Done.\n"
-                             "Starting the service 'nscd'... Done.\n");
+    ASSERT_TRUE(pty_expect(s, "press <Enter> to continue ..."));
+    pty_type(s, "");
+    ASSERT_TRUE(pty_expect(s, "EDITING"));
+    pty_send(s, "\x03");
+    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
+    EXPECT_EQ(pty_stderr(s).find("User Interrupt"), std::string::npos) << pty_stderr(s);
     session.reset();
+    std::vector<std::string> trace = sandbox_traceFrom(start);
+    EXPECT_FALSE(traceHas(trace, "editor /etc/tarncfg.inp")) << "the editor ended by the signal";
+    EXPECT_TRUE(traceHas(trace, "pellam_sso_install 1 ")) << joinTrace(trace);
+}
+
+// An interrupt that arrives while a probe waits for the store (held locked
+// here) is acted on when the probe returns: the restarts and the signal's
+// status, and nothing of what would have followed (the query's answer, the
+// run's messages, its reset of the tree name in the store).
+TEST_F(Startup, InterruptWhileAProbeWaitsForTheStore)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *store;
+        const char *err;
+    } cases[] = {
+        {"query",
+         {"-q", "pellam"},
+         "ktl.pellam.base-name=O=corp\n",
+         "User Interrupt, exiting tarncfg.\n"
+         "Starting the service 'tarn_pellamcd'... Done.\n"
+         "Starting the service 'nscd'... Done.\n"},
+        {"scan of a removal",
+         {"-uninstall", "-m", "pellam"},
+         "ktl.base.tree-name=T\n",
+         "Starting the service 'slpuasa'... Done.\n"
+         "User Interrupt, exiting tarncfg.\n"
+         "Starting the service 'nscd'... Done.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        sandbox_writeFile("/etc/opt/tarn/tarn.conf", c.store);
+        int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dir, 0);
+        ASSERT_EQ(flock(dir, LOCK_EX), 0);
+
+        PtyHandle session = pty_open(toolOptions(c.args));
+
+        PtySession *s = session.get();
+        ASSERT_NE(s, nullptr);
+        // The probe's shared lock shows as a waiter behind ours.
+        const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
+        bool blocked = false;
+        for (int i = 0; i < 2000 && !blocked; i++) {
+            blocked = sandbox_readFile("/proc/locks").find(waiter) != std::string::npos;
+            if (!blocked)
+                usleep(10000);
+        }
+        EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
+        pty_signal(s, SIGINT);
+        EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));
+        close(dir);
+
+        EXPECT_EQ(pty_wait(s), 2);
+        EXPECT_EQ(pty_stderr(s), c.err);
+        EXPECT_EQ(sandbox_readFile("/etc/opt/tarn/tarn.conf"), c.store);
+        session.reset();
+    }
 }
 
 // The package queries run before the command line is parsed: the -k value
