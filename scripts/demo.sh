@@ -71,7 +71,7 @@ build_packages() {
         exit 1
     }
     for row in TARNserv:libtarninst.so TARNpellam:libtarn_pellam.so TARNxml:libxqinst.so; do
-        rpm_build tarn-module.spec --define "module_package ${row%%:*}" \
+        rpm_build tarn-module.rpmspec --define "module_package ${row%%:*}" \
             --define "module_library ${row#*:}" --define "plugin_dir $build/sim/plugins"
     done
     set -- "$packages"/cpack/libtarnconf1-*.rpm "$packages"/cpack/tarncfg-*.rpm \
@@ -79,10 +79,10 @@ build_packages() {
     provided=$(rpm -qp --provides "$@" | sed 's/ .*//' | sort -u)
     host_provides=$(rpm -qp --requires "$@" | sed 's/ .*//' | grep -v '^rpmlib(' | sort -u |
         grep -vxF "$provided" | paste -sd, -)
-    rpm_build simhost-base.spec --define "host_provides $host_provides"
+    rpm_build simhost-base.rpmspec --define "host_provides $host_provides"
     mkdir -p "$packages/rpms"
     cp "$@" "$packages"/rpmbuild/RPMS/*/simhost-base-*.rpm "$packages/rpms/"
-    printf '\n# the packages, built in %s (cpack -G RPM; rpmbuild packaging/rpm/*.spec)\n' \
+    printf '\n# the packages, built in %s (cpack -G RPM; rpmbuild packaging/rpm/*.rpmspec)\n' \
         "$packages/rpms"
     ls "$packages/rpms"
 }

@@ -16,7 +16,7 @@ done
 rpm -q TARNserv; echo "q \$?"
 rpmbuild -bb --quiet --define '_topdir /tmp/rpm' --define 'module_package TARNserv' \
     --define 'module_library libtarninst.so' --define 'plugin_dir $build/sim/plugins' \
-    "$src/packaging/rpm/tarn-module.spec" >/dev/null 2>&1 || echo "rpmbuild failed"
+    "$src/packaging/rpm/tarn-module.rpmspec" >/dev/null 2>&1 || echo "rpmbuild failed"
 force=
 rpm --force-debian --version >/dev/null 2>&1 && force=--force-debian
 rpm -i \$force --nodeps /tmp/rpm/RPMS/*/TARNserv-*.rpm; echo "i \$?"
@@ -44,7 +44,7 @@ state=$scratch/state
 in_sandbox --real-rpm --state "$state" -- <<SCRIPT
 rpmbuild -bb --quiet --define '_topdir /tmp/rpm' --define 'module_package TARNxml' \
     --define 'module_library libxqinst.so' --define 'plugin_dir $build/sim/plugins' \
-    "$src/packaging/rpm/tarn-module.spec" >/dev/null 2>&1 || echo "rpmbuild failed"
+    "$src/packaging/rpm/tarn-module.rpmspec" >/dev/null 2>&1 || echo "rpmbuild failed"
 rpm --force-debian --version >/dev/null 2>&1 && force=--force-debian
 rpm -i \$force --nodeps /tmp/rpm/RPMS/*/TARNxml-*.rpm; echo "i \$?"
 SCRIPT
