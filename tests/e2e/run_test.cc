@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -592,9 +590,8 @@ TEST(RunInterrupt, DuringTheScanEndsTheRunWithoutTheCopy)
 {
     resetHost();
     ASSERT_TRUE(sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.base.tree-name=T\n"));
-    int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = sandbox_lockStore();
     ASSERT_GE(dir, 0);
-    ASSERT_EQ(flock(dir, LOCK_EX), 0);
 
     PtyOptions opt;
     opt.argv = {TOOL, "-uninstall", "-m", "veldra", "-f", UNINSTALL_INP, "-k", PASSWORD};
@@ -605,15 +602,7 @@ TEST(RunInterrupt, DuringTheScanEndsTheRunWithoutTheCopy)
         close(dir); /* the lock must not outlive the test */
         FAIL() << "the tool did not start";
     }
-    /* the probe's shared lock shows as a waiter behind ours */
-    const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
-    bool blocked = false;
-    for (int i = 0; i < 2000 && !blocked; i++) {
-        blocked = contains(sandbox_readFile("/proc/locks"), waiter);
-        if (!blocked)
-            usleep(10000);
-    }
-    EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
+    EXPECT_TRUE(sandbox_waitForStoreWaiter(s->pid)) << sandbox_readFile("/proc/locks");
     EXPECT_TRUE(contains(joinLines(courseTrace()), "xq_precheck 2\n")) << joinLines(courseTrace());
     pty_signal(s, SIGINT);
     EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));

@@ -4,11 +4,9 @@
 // argument list, and the keyboard interrupt before any operation.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -548,23 +546,14 @@ TEST_F(Startup, InterruptWhileAProbeWaitsForTheStore)
         SCOPED_TRACE(c.name);
         restore();
         sandbox_writeFile("/etc/opt/tarn/tarn.conf", c.store);
-        int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dir = sandbox_lockStore();
         ASSERT_GE(dir, 0);
-        ASSERT_EQ(flock(dir, LOCK_EX), 0);
 
         PtyHandle session = pty_open(toolOptions(c.args));
 
         PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
-        // The probe's shared lock shows as a waiter behind ours.
-        const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(s->pid) + " ";
-        bool blocked = false;
-        for (int i = 0; i < 2000 && !blocked; i++) {
-            blocked = sandbox_readFile("/proc/locks").find(waiter) != std::string::npos;
-            if (!blocked)
-                usleep(10000);
-        }
-        EXPECT_TRUE(blocked) << sandbox_readFile("/proc/locks");
+        EXPECT_TRUE(sandbox_waitForStoreWaiter(s->pid)) << sandbox_readFile("/proc/locks");
         pty_signal(s, SIGINT);
         EXPECT_TRUE(pty_expect_stderr(s, "User Interrupt"));
         close(dir);

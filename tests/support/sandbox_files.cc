@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,4 +133,26 @@ std::string sandbox_pwTag(const std::string &password)
 {
     std::string sum = sandbox_shellOutput("printf %s '" + password + "' | sha256sum");
     return "pw:" + sum.substr(0, 12);
+}
+
+int sandbox_lockStore(void)
+{
+    int dir = open("/etc/opt/tarn", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0 && flock(dir, LOCK_EX) != 0) {
+        close(dir);
+        dir = -1;
+    }
+    return dir;
+}
+
+bool sandbox_waitForStoreWaiter(pid_t pid)
+{
+    /* a reader's shared lock shows as a waiter behind the held one */
+    const std::string waiter = "-> FLOCK  ADVISORY  READ " + std::to_string(pid) + " ";
+    for (int i = 0; i < 2000; i++) {
+        if (sandbox_readFile("/proc/locks").find(waiter) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
 }

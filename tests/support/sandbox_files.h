@@ -35,6 +35,14 @@ bool sandbox_inside(void);
 int sandbox_sh(const std::string &command);
 /* What a shell command wrote on its standard output. */
 std::string sandbox_shellOutput(const std::string &command);
+/* Holds the store folder's lock as a writer does, so that every reader of
+ * the store waits; the descriptor that holds it (closing it lets them go
+ * on), or -1. */
+int sandbox_lockStore(void);
+/* Waits until process pid waits for the store's lock behind the one that
+ * sandbox_lockStore holds, as /proc/locks shows it; false when it does not
+ * within 20 seconds. */
+bool sandbox_waitForStoreWaiter(pid_t pid);
 /* The trace's stand-in for a password: "pw:" and the first 12 hex digits of
  * its SHA-256, computed by sha256sum, apart from the stand-ins' own code. */
 std::string sandbox_pwTag(const std::string &password);
