@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: a normal build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and one with clang and the
-# same sanitizers; then runs every fuzz target for 30 seconds and checks
-# that the sources follow .clang-format. Every test runs
+# same sanitizers (the slow labels, pkg among them, only in the first); then
+# runs every fuzz target for 30 seconds and checks that the sources follow
+# .clang-format. Every test runs
 # inside the simulated host. Each suite runs even when an earlier one failed;
 # the exit status is 1 when any failed.
 set -euo pipefail
@@ -16,11 +17,11 @@ cmake -S . -B build -DTARN_WERROR=ON -DTARN_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure || failed+=("gcc")
 
-cmake -S . -B build-asan -DTARN_WERROR=ON -DTARN_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DTARN_WERROR=ON -DTARN_SANITIZE=ON -DTARN_SLOW_TESTS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan -j"$jobs" --output-on-failure || failed+=("gcc sanitizers")
 
-CC=clang CXX=clang++ cmake -S . -B build-clang -DTARN_WERROR=ON -DTARN_SANITIZE=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-clang -DTARN_WERROR=ON -DTARN_SANITIZE=ON -DTARN_SLOW_TESTS=OFF >/dev/null
 cmake --build build-clang -j"$jobs"
 ctest --test-dir build-clang -j"$jobs" --output-on-failure || failed+=("clang sanitizers")
 
