@@ -285,15 +285,33 @@ TEST_F(ConfStore, MissingFolderIsAnEmptyStoreAndIsCreatedOnSave)
     EXPECT_EQ(storeText(), "a=1\n");
 }
 
-TEST_F(ConfStore, SaveKeepsTheFileMode)
+TEST_F(ConfStore, SaveKeepsTheFileModeAndOwner)
 {
-    writeFile(CONFSTORE_PATH, "a=1\n", 0600);
-    ASSERT_EQ(SetParam("a", "2"), 1);
-    ASSERT_EQ(SaveConfig(0), 1);
-    struct stat st;
-    ASSERT_EQ(stat(CONFSTORE_PATH, &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(storeText(), "a=2\n");
+    /* a save by root keeps a service group's access to its store */
+    /* clang-format off */
+    static const struct { const char *what; mode_t mode; uid_t uid; gid_t gid; } rows[] = {
+        {"ours",               0600, 0,     0},
+        {"group differs",      0640, 0,     65534},
+        {"owner differs",      0644, 65534, 0},
+        {"both differ",        0640, 65534, 65534},
+        {nullptr,              0,    0,     0},
+    };
+    /* clang-format on */
+    for (int i = 0; rows[i].what; i++) {
+        SCOPED_TRACE(rows[i].what);
+        EndConfig();
+        writeFile(CONFSTORE_PATH, "a=1\n", rows[i].mode);
+        if (chown(CONFSTORE_PATH, rows[i].uid, rows[i].gid) != 0)
+            GTEST_SKIP() << "no other user or group in this sandbox";
+        ASSERT_EQ(SetParam("a", "2"), 1);
+        ASSERT_EQ(SaveConfig(0), 1);
+        struct stat st;
+        ASSERT_EQ(stat(CONFSTORE_PATH, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, rows[i].mode);
+        EXPECT_EQ(st.st_uid, rows[i].uid);
+        EXPECT_EQ(st.st_gid, rows[i].gid);
+        EXPECT_EQ(storeText(), "a=2\n");
+    }
 }
 
 TEST_F(ConfStore, UnreadableFileFailsLoadAndSave)
@@ -503,6 +521,26 @@ TEST_F(ConfStore, ManyKeysAreFoundAfterTheIndexGrows)
         std::string want = i >= 3000 ? "new" : i % 2 ? std::to_string(i) : "<unset>";
         ASSERT_EQ(get(("k" + std::to_string(i)).c_str()), want) << i;
     }
+}
+
+/* A save that adds keys grows the index of the text it keeps: the keys must
+ * still be found there, without a reload in between. */
+TEST_F(ConfStore, KeysAreFoundAfterASaveThatGrowsTheIndex)
+{
+    std::string content;
+    for (int i = 0; i < 11; i++)
+        content += "old" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    writeFile(CONFSTORE_PATH, content);
+    ASSERT_EQ(UpdateConfig(), 1);
+    ASSERT_EQ(SetParam("old3", "changed"), 1);
+    for (int i = 0; i < 20; i++)
+        ASSERT_EQ(SetParam(("new" + std::to_string(i)).c_str(), "n"), 1);
+    ASSERT_EQ(SaveConfig(0), 1);
+    for (int i = 0; i < 11; i++)
+        EXPECT_EQ(get(("old" + std::to_string(i)).c_str()), i == 3 ? "changed" : std::to_string(i))
+            << i;
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(get(("new" + std::to_string(i)).c_str()), "n") << i;
 }
 
 TEST_F(ConfStore, SaveRemovesTheTemporaryFilesOfDeadSaves)
