@@ -138,6 +138,50 @@ TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
     }
 }
 
+/* The state letter of a process in /proc, '?' when it is gone. */
+char procState(pid_t pid)
+{
+    std::string stat = sandbox_readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(") ");
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+/* Another job takes the foreground while the tool waits at the prompt with
+ * echo off, and a line is typed: the tool's read from the background stops
+ * it, and it puts the terminal back first, from the background, without
+ * being stopped or held there itself. */
+TEST(PasswordSignals, ForegroundTakenAwayStopsTheToolWithEchoOn)
+{
+    resetHost();
+    std::vector<std::string> argv = {JOBSHELL_PATH, JOB_PID};
+    argv.insert(argv.end(), kAccountArgs.begin(), kAccountArgs.end());
+    PtyHandle session(startOn(argv));
+    PtySession *s = session.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(pty_expect(s, PW_PROMPT));
+    EXPECT_FALSE(pty_echo_on(s));
+    pid_t job = (pid_t)atol(sandbox_readFile(JOB_PID).c_str());
+    ASSERT_GT(job, 0);
+    /* the job is in a group of its own, which closing the session misses */
+    struct KillJob {
+        pid_t group;
+        ~KillJob()
+        {
+            kill(-group, SIGKILL);
+        }
+    } killJob = {job};
+
+    ASSERT_TRUE(pty_signal(s, SIGUSR1));
+    ASSERT_TRUE(pty_expect(s, "jobshell: took the terminal\r\n"));
+    pty_type(s, "Typed-In-Background");
+    ASSERT_TRUE(
+        pty_expect(s, "jobshell: stopped by signal " + std::to_string(SIGTTIN) + "\r\n", 10000))
+        << "the tool did not stop (state " << procState(job) << ", echo "
+        << (pty_echo_on(s) ? "on" : "off") << ")";
+    EXPECT_EQ(procState(job), 'T');
+    EXPECT_TRUE(pty_echo_on(s)) << "stopped with echo off";
+}
+
 /* A signal the caller had ignored (as nohup does) stays ignored at the
  * prompt: the read goes on. */
 TEST(PasswordSignals, IgnoredSignalStaysIgnored)
