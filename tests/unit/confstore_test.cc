@@ -297,12 +297,15 @@ TEST_F(ConfStore, SaveKeepsTheFileModeAndOwner)
         {nullptr,              0,    0,     0},
     };
     /* clang-format on */
+    const char *skipped = nullptr;
     for (int i = 0; rows[i].what; i++) {
         SCOPED_TRACE(rows[i].what);
         EndConfig();
         writeFile(CONFSTORE_PATH, "a=1\n", rows[i].mode);
-        if (chown(CONFSTORE_PATH, rows[i].uid, rows[i].gid) != 0)
-            GTEST_SKIP() << "no other user or group in this sandbox";
+        if (chown(CONFSTORE_PATH, rows[i].uid, rows[i].gid) != 0) {
+            skipped = rows[i].what;
+            continue;
+        }
         ASSERT_EQ(SetParam("a", "2"), 1);
         ASSERT_EQ(SaveConfig(0), 1);
         struct stat st;
@@ -312,6 +315,8 @@ TEST_F(ConfStore, SaveKeepsTheFileModeAndOwner)
         EXPECT_EQ(st.st_gid, rows[i].gid);
         EXPECT_EQ(storeText(), "a=2\n");
     }
+    if (skipped != nullptr)
+        GTEST_SKIP() << "no other user or group in this sandbox: " << skipped;
 }
 
 TEST_F(ConfStore, UnreadableFileFailsLoadAndSave)
