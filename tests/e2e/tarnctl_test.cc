@@ -193,6 +193,20 @@ class Tarnctl : public testing::Test
 
 // ---- status ----
 
+// The line of text that starts with prefix, without its line end.
+std::string lineStarting(const std::string &text, const std::string &prefix)
+{
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(start, prefix.size(), prefix) == 0)
+            return text.substr(start, end - start);
+        start = end + 1;
+    }
+    return "";
+}
+
 struct StatusCase {
     const char *name;
     bool configure;    // all three modules installed first
@@ -253,10 +267,7 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
         for (const char *module : MODULES) {
             SCOPED_TRACE(module);
             Output q = query(module);
-            std::string line = std::string(module) + " ";
-            std::string expected = c.expected;
-            line = expected.substr(expected.find(line),
-                                   expected.find('\n', expected.find(line)) - expected.find(line));
+            std::string line = lineStarting(c.expected, std::string(module) + " ");
             EXPECT_EQ(endsWith(line, " true"), q.status == 0) << line;
             bool errorShown = contains(line, "\"failed\"") || contains(line, " null null null");
             bool hasError = sandbox_exists(std::string("/root/error.") + module);
