@@ -70,8 +70,8 @@ struct Output {
 };
 
 // Runs tarnctl with pipes for its output (it never prompts), as user uid
-// when that is not -1.
-Output runCtl(const std::vector<std::string> &args, int uid = -1)
+// when that is not -1, with LANG set to lang when it is given.
+Output runCtl(const std::vector<std::string> &args, int uid = -1, const char *lang = nullptr)
 {
     Output r;
     int out[2], err[2];
@@ -83,6 +83,8 @@ Output runCtl(const std::vector<std::string> &args, int uid = -1)
         dup2(err[1], STDERR_FILENO);
         close(out[0]), close(out[1]), close(err[0]), close(err[1]);
         if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        if (lang != nullptr && setenv("LANG", lang, 1) != 0)
             _exit(126);
         std::vector<char *> argv{const_cast<char *>(CTL)};
         for (const std::string &a : args)
@@ -652,6 +654,23 @@ TEST_F(Tarnctl, CheckRefusesAFileItCannotRead)
             EXPECT_EQ(r.err, c.message);
         }
     }
+}
+
+// The messages come from the tool's catalog; the JSON's words stay as the
+// shapes give them.
+TEST_F(Tarnctl, SpeaksGermanUnderAGermanLocale)
+{
+    Output text = runCtl({"status"}, -1, "de_DE.UTF-8");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_TRUE(contains(text.out, "pellam  TARNpellam  installiert, Plug-in geladen, nicht "
+                                   "konfiguriert\n"))
+        << text.out;
+    Output json = runCtl({"status", "--json"}, -1, "de_DE.UTF-8");
+    EXPECT_EQ(json.out, runCtl({"status", "--json"}).out);
+    Output usage = runCtl({"bogus"}, -1, "de_DE.UTF-8");
+    EXPECT_EQ(usage.status, 2);
+    const std::string reason = "tarnctl: unbekannter Befehl 'bogus'\nAufruf: tarnctl status";
+    EXPECT_EQ(usage.err.compare(0, reason.size(), reason), 0) << usage.err;
 }
 
 } // namespace
