@@ -148,8 +148,6 @@ static int collectPassword(int mode, int mask, int named)
     }
 }
 
-/* Reads the file back and tests it: 0 passed, -1 failed,
- * 1 edit again. */
 int cfg_readForm(const char *path, int mask)
 {
     if (cfg_readParamFile(path, mask) == 0)
@@ -158,6 +156,8 @@ int cfg_readForm(const char *path, int mask)
     return -1;
 }
 
+/* Reads the file back and tests it: 0 passed, -1 failed,
+ * 1 edit again. */
 static int readBack(const char *path, int mode, int mask, int named)
 {
     if (cfg_readForm(path, mask) != 0)
