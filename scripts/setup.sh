@@ -12,6 +12,7 @@ packages=(
   rpm lintian file dpkg-dev fakeroot                      # packages
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
+  nlohmann-json3-dev                                      # tarnctl's --json output
 )
 missing=()
 for p in "${packages[@]}"; do
