@@ -107,5 +107,6 @@ void cfg_interruptPoint(void)
     int sig = pendingSignal;
     fflush(stdout);
     cfg_restartDaemons(1);
+    cfg_auditInterrupted(sig);
     exit(sig);
 }

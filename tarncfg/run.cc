@@ -127,12 +127,15 @@ static int attemptModule(int mode, int i)
 static int visitModule(int mode, int i, int *status, int lastResult)
 {
     const CfgModule *row = &moduleInfo[i];
+    cfg_auditVisit(i);
     int check = callCheck(row->postinputcheck, mode);
     int result;
 
     *status |= check;
-    if (check != 0)
+    if (check != 0) {
+        cfg_auditRefused(i);
         return lastResult;
+    }
 
     result = attemptModule(mode, i);
     if (result == 0 && (i != MOD_TARN || mode == CFG_UNINSTALL)) {
@@ -142,6 +145,7 @@ static int visitModule(int mode, int i, int *status, int lastResult)
         if (callCheck(TARN_postcheck, mode) != 0)
             fputs("TARN post check failed\n", stdout);
     }
+    cfg_auditResult(i, result);
     *status |= result;
     return result;
 }
