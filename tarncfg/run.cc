@@ -107,10 +107,10 @@ static int attemptModule(int mode, int i)
         workInProgress = 0;
         cfg_interruptPoint();
         if (namedFile()) {
-            /* TRANSLATORS: the first %s is the operation as the tool names it ("Install",
-               "Uninstall", "Upgrade"), the second the module's name; neither is
-               translated. */
-            fprintf(stderr, _("Failed in %s of module: '%s'.\n"), modeName[mode],
+            /* TRANSLATORS: the first %s is the operation's name as the catalog
+               translates it ("Install", "Uninstall", "Upgrade"), the second the
+               module's name (tarn, pellam, veldra), which is not translated. */
+            fprintf(stderr, _("Failed in %s of module: '%s'.\n"), _(modeName[mode]),
                     moduleInfo[i].name);
             return result;
         }
