@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-format                   # clang suite, fuzzing, format check
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
+  po4a                                                    # German manual pages
   rpm lintian file dpkg-dev fakeroot                      # packages
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
