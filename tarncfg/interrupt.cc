@@ -105,8 +105,8 @@ void cfg_interruptPoint(void)
         return;
     exiting = 1;
     int sig = pendingSignal;
+    cfg_auditInterrupted(sig);
     fflush(stdout);
     cfg_restartDaemons(1);
-    cfg_auditInterrupted(sig);
     exit(sig);
 }
