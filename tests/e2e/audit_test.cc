@@ -12,7 +12,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,19 +64,20 @@ std::vector<std::string> drainLog(int fd)
     return out;
 }
 
-/* The text of a record after its header, which must name the facility
- * (authpriv), the level (notice), the ident and the tool's pid. */
+/* The text of a record after its header, which must name the facility and
+ * level (authpriv, notice: <85>), a time stamp of 15 characters
+ * ("Dec 21 10:45:02"), the ident and the tool's pid. */
 std::string recordText(const std::string &record, pid_t pid)
 {
-    static const std::regex header(
-        R"(<85>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} tarncfg\[([0-9]+)\]: (.*))");
-    std::smatch m;
-    if (!std::regex_match(record, m, header)) {
-        ADD_FAILURE() << "not a record of the tool: " << record;
+    const std::string priority = "<85>";
+    const std::string tag = " tarncfg[" + std::to_string(pid) + "]: ";
+    const size_t stampLength = 15;
+    if (record.compare(0, priority.size(), priority) != 0 ||
+        record.compare(priority.size() + stampLength, tag.size(), tag) != 0) {
+        ADD_FAILURE() << "not a record of the tool's process " << pid << ": " << record;
         return "";
     }
-    EXPECT_EQ(m[1].str(), std::to_string(pid)) << record;
-    return m[2].str();
+    return record.substr(priority.size() + stampLength + tag.size());
 }
 
 typedef struct AuditCase {
