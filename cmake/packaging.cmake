@@ -102,6 +102,7 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   ${prefix}/lib/pkgconfig
   ${prefix}/lib/cmake
   ${prefix}/share/man ${prefix}/share/man/man5 ${prefix}/share/man/man8
+  ${prefix}/share/man/de ${prefix}/share/man/de/man5 ${prefix}/share/man/de/man8
   ${prefix}/share/locale ${prefix}/share/locale/de ${prefix}/share/locale/de/LC_MESSAGES
   ${prefix}/share/bash-completion ${prefix}/share/bash-completion/completions)
 

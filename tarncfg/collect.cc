@@ -126,7 +126,8 @@ static int valuesMissing(int named)
         return -1;
     }
     /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-       an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
+       an answer that begins with n or N means no, any other yes. The answer letters
+       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
     fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
     return askRetry() ? 1 : -1;
 }
@@ -170,7 +171,8 @@ static int readBack(const char *path, int mode, int mask, int named)
         if (named)
             return -1;
         /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-           an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
+           an answer that begins with n or N means no, any other yes. The answer letters
+       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
         fputs(_("Retry? (y/n): "), stderr);
         return askRetry() ? 1 : -1;
     }

@@ -16,11 +16,13 @@ const char seperator[] = "------------------------------------------------------
 /* "(key)" fits here for any key the store can name. */
 #define KEYTEXT_SIZE 1024
 
+/* The mode's name in the catalog's words: the table holds the untranslated
+ * names, which the plug-ins see. */
 static const char *modeDisplayName(int mode)
 {
     if (mode < CFG_CMDLINE || mode > CFG_UPGRADE)
         return "";
-    return modeName[mode];
+    return _(modeName[mode]);
 }
 
 /* The block format, looked up in the catalog on its first use and kept in
@@ -121,8 +123,8 @@ int cfg_createInpFile(FILE *fp, int mode, int mask)
     const char *name = modeDisplayName(mode);
     /* TRANSLATORS: the header lines of the parameter file must each begin with "#"
        and keep their line ends, or the tool would read them as values. %s is
-       the mode as the tool names it ("Install", "Uninstall", "Upgrade",
-       "Command Line"), which is not translated. */
+       the mode's name as the catalog translates it ("Install", "Uninstall",
+       "Upgrade", "Command Line"). */
     fprintf(fp, _("# TARNCFG: %s Parameters\n"), name);
     /* TRANSLATORS: a header line of the parameter file: keep the leading "#" and the
        line end. */

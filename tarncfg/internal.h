@@ -104,6 +104,18 @@ int cfg_stopService(int svc);
 void cfg_restartDaemons(int withCache);
 void cfg_restartAfterFailure(void);
 
+/* ---- audit.cc: the record of a run in the system log ---- */
+/* Starts the record of a run of the mode: from here on the end of the
+ * process writes it (ident "tarncfg", LOG_AUTHPRIV, with the pid). */
+void cfg_auditBegin(int mode);
+/* A module's visit begins; then its operation's (or post-check's) result,
+ * or the refusal of its post-input check. */
+void cfg_auditVisit(int module);
+void cfg_auditResult(int module, int result);
+void cfg_auditRefused(int module);
+/* The run ends on an interrupt with this signal. Only stores the number. */
+void cfg_auditInterrupted(int sig);
+
 /* ---- run.cc: the configuration run ---- */
 /* What the module scan found. */
 typedef struct CfgScan {

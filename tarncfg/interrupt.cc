@@ -105,6 +105,7 @@ void cfg_interruptPoint(void)
         return;
     exiting = 1;
     int sig = pendingSignal;
+    cfg_auditInterrupted(sig);
     fflush(stdout);
     cfg_restartDaemons(1);
     exit(sig);

@@ -4,9 +4,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "i18n.h"
 #include "internal.h"
 
-const char *modeName[] = {"Command Line", "Install", "Uninstall", "Upgrade"};
+/* The names stay untranslated here, as the plug-ins read them; the tool's
+ * messages and the parameter file's headers look them up. */
+const char *modeName[] = {
+    /* TRANSLATORS: the names of the operations, as nouns: they fill the headers
+       of the parameter file and the message of a failed operation. */
+    N_("Command Line"),
+    N_("Install"),
+    N_("Uninstall"),
+    N_("Upgrade"),
+};
 
 const char *tarn_prereqs[] = {nullptr};
 const char *pellam_prereqs[] = {nullptr};

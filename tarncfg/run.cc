@@ -130,10 +130,10 @@ static int attemptModule(int mode, int i)
         workInProgress = 0;
         cfg_interruptPoint();
         if (namedFile()) {
-            /* TRANSLATORS: the first %s is the operation as the tool names it ("Install",
-               "Uninstall", "Upgrade"), the second the module's name; neither is
-               translated. */
-            fprintf(stderr, _("Failed in %s of module: '%s'.\n"), modeName[mode],
+            /* TRANSLATORS: the first %s is the operation's name as the catalog
+               translates it ("Install", "Uninstall", "Upgrade"), the second the
+               module's name (tarn, pellam, veldra), which is not translated. */
+            fprintf(stderr, _("Failed in %s of module: '%s'.\n"), _(modeName[mode]),
                     moduleInfo[i].name);
             return result;
         }
@@ -150,12 +150,15 @@ static int attemptModule(int mode, int i)
 static int visitModule(int mode, int i, int *status, int lastResult)
 {
     const CfgModule *row = &moduleInfo[i];
+    cfg_auditVisit(i);
     int check = callCheck(row->postinputcheck, mode);
     int result;
 
     *status |= check;
-    if (check != 0)
+    if (check != 0) {
+        cfg_auditRefused(i);
         return lastResult;
+    }
 
     result = attemptModule(mode, i);
     if (result == 0 && (i != MOD_TARN || mode == CFG_UNINSTALL)) {
@@ -165,6 +168,7 @@ static int visitModule(int mode, int i, int *status, int lastResult)
         if (callCheck(TARN_postcheck, mode) != 0)
             fputs("TARN post check failed\n", stdout);
     }
+    cfg_auditResult(i, result);
     *status |= result;
     return result;
 }
