@@ -87,8 +87,9 @@ int cfg_readAnswer(char *buf, size_t size);
 /* Reads a password without echo from the controlling terminal (standard
  * input when there is none), showing prompt. Returns 0 with buf filled
  * (newline removed), -1 on end of input or an error. The terminal is
- * restored on every path, also before SIGTERM, SIGHUP or a stop signal takes
- * its course; after a stop the prompt is shown again and the read goes on. */
+ * restored on every path, also before any signal that ends or stops the
+ * tool takes its course; after a stop the prompt is shown again and the
+ * read goes on. */
 int cfg_readpassword(const char *prompt, char *buf, size_t size);
 
 /* ---- services.cc: start and stop of one service ---- */

@@ -17,59 +17,116 @@ static void writeText(int fd, const char *text)
     cfg_writeAll(fd, text, strlen(text));
 }
 
-/* Terminal state saved while echo is off, for the restore on every path. */
+/* Terminal state saved while echo is off, for the restore on every path;
+ * the handler of the faults restores it too. */
 static int passwordFd = -1;
-static int echoChanged;
+static volatile sig_atomic_t echoChanged;
 static struct termios savedTermios;
+/* the buffer being filled, wiped by the handler of the faults */
+static char *quietBuf;
+static size_t quietSize;
 
-/* Signals that would end or stop the tool with echo still off; while echo is
- * off the reader catches them, puts the terminal back and sends them again.
- * SIGINT and SIGQUIT keep the interrupt handler. */
-static const int quietSignals[] = {SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, 0};
-#define QUIET_SIGNALS (sizeof quietSignals / sizeof quietSignals[0])
+/* While echo is off the reader catches every signal whose default action
+ * ends or stops the tool, so that the terminal gets its echo back first;
+ * SIGINT and SIGQUIT keep the interrupt handler, and SIGKILL and SIGSTOP
+ * cannot be caught. Most are recorded and sent again from the main flow.
+ * The faults (and abort()) cannot be: a handler that returned would meet
+ * the fault again, so their handler restores the terminal itself and the
+ * signal comes back with its default action. The real-time signals end the
+ * tool by default too. */
+static const int endingSignals[] = {SIGHUP,  SIGTERM, SIGALRM,   SIGUSR1, SIGUSR2,
+                                    SIGPIPE, SIGPWR,  SIGXCPU,   SIGXFSZ, SIGVTALRM,
+                                    SIGPROF, SIGIO,   SIGSTKFLT, 0};
+static const int faultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, 0};
+static const int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, 0};
+
+static int listed(const int *list, int sig)
+{
+    for (; *list != 0; list++)
+        if (*list == sig)
+            return 1;
+    return 0;
+}
+
+static int stopSignal(int sig)
+{
+    return listed(stopSignals, sig);
+}
+
+static int faultSignal(int sig)
+{
+    return listed(faultSignals, sig);
+}
+
+/* The signals recorded for the main flow. */
+static int recordedSignal(int sig)
+{
+    return listed(endingSignals, sig) || stopSignal(sig) || (sig >= SIGRTMIN && sig <= SIGRTMAX);
+}
 
 static volatile sig_atomic_t caughtSignal;
-static struct sigaction savedActions[QUIET_SIGNALS];
-static int caughtHere[QUIET_SIGNALS];
+static struct sigaction savedActions[NSIG];
+static unsigned char caughtHere[NSIG];
+
+static void restoreEcho(void);
 
 static void recordSignal(int sig)
 {
     caughtSignal = sig;
 }
 
-static int stopSignal(int sig)
+/* Echo back and the buffer wiped, then the signal once more with its
+ * default action: it is held until the handler returns, and a real fault
+ * meets the default action when its instruction runs again. */
+static void endAfterFault(int sig)
 {
-    return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+    restoreEcho();
+    cfg_wipe(quietBuf, quietSize);
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
 }
 
 static void catchSignals(void)
 {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = recordSignal;
-    sigemptyset(&sa.sa_mask);
+    struct sigaction record, fault;
+    memset(&record, 0, sizeof record);
+    record.sa_handler = recordSignal;
+    sigemptyset(&record.sa_mask);
     /* no SA_RESTART: a read or a terminal change that the signal interrupts
      * returns, so that the reader sees the signal at once */
-    sa.sa_flags = 0;
+    record.sa_flags = 0;
+    memset(&fault, 0, sizeof fault);
+    fault.sa_handler = endAfterFault;
+    /* the terminal is written from the handler, also in the background */
+    sigfillset(&fault.sa_mask);
+    fault.sa_flags = 0;
     caughtSignal = 0;
-    for (size_t i = 0; quietSignals[i] != 0; i++) {
-        caughtHere[i] = 0;
-        if (sigaction(quietSignals[i], nullptr, &savedActions[i]) != 0)
+    for (int sig = 1; sig < NSIG; sig++) {
+        caughtHere[sig] = 0;
+        int fatal = faultSignal(sig);
+        if (!fatal && !recordedSignal(sig))
+            continue;
+        /* the C library keeps some real-time signals for itself */
+        if (sigaction(sig, nullptr, &savedActions[sig]) != 0)
             continue;
         /* an ignored signal (as under nohup) stays ignored */
-        if (!(savedActions[i].sa_flags & SA_SIGINFO) && savedActions[i].sa_handler == SIG_IGN)
+        if (!(savedActions[sig].sa_flags & SA_SIGINFO) && savedActions[sig].sa_handler == SIG_IGN)
             continue;
-        if (sigaction(quietSignals[i], &sa, nullptr) == 0)
-            caughtHere[i] = 1;
+        if (sigaction(sig, fatal ? &fault : &record, nullptr) == 0)
+            caughtHere[sig] = 1;
     }
 }
 
 static void releaseSignals(void)
 {
-    for (size_t i = 0; quietSignals[i] != 0; i++) {
-        if (caughtHere[i])
-            sigaction(quietSignals[i], &savedActions[i], nullptr);
-        caughtHere[i] = 0;
+    for (int sig = 1; sig < NSIG; sig++) {
+        if (caughtHere[sig])
+            sigaction(sig, &savedActions[sig], nullptr);
+        caughtHere[sig] = 0;
     }
 }
 
@@ -99,8 +156,16 @@ static void hideInput(int fd)
     catchSignals();
     struct termios quiet = savedTermios;
     quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHOE | ECHOK | ECHONL);
+    /* a fault sent between the change and its record would find nothing
+     * to restore: held off for that moment */
+    sigset_t faults, old;
+    sigemptyset(&faults);
+    for (const int *sig = faultSignals; *sig != 0; sig++)
+        sigaddset(&faults, *sig);
+    sigprocmask(SIG_BLOCK, &faults, &old);
     if (tcsetattr(fd, TCSAFLUSH, &quiet) == 0)
         echoChanged = 1;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 /* Echo back on and the handlers as they were. A signal caught meanwhile is
@@ -124,10 +189,15 @@ enum { READ_DONE = 0, READ_FAILED = -1, READ_AGAIN = 1 };
 
 static int readQuietly(int in, int out, const char *prompt, char *buf, size_t size)
 {
+    /* the faults are never held off: one held while it happens would end
+     * the tool without its handler */
     sigset_t quiet;
     sigemptyset(&quiet);
-    for (size_t i = 0; quietSignals[i] != 0; i++)
-        sigaddset(&quiet, quietSignals[i]);
+    for (int sig = 1; sig < NSIG; sig++)
+        if (recordedSignal(sig))
+            sigaddset(&quiet, sig);
+    quietBuf = buf;
+    quietSize = size;
 
     /* Echo goes off before the prompt shows, so nothing typed after the
      * prompt can come back on the screen. */
