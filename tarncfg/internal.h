@@ -56,14 +56,36 @@ void cfg_setSlot(char **slot, const char *value);
  * Returns 0, or -1 when a value could not be hidden. */
 int cfg_hidePassword(int argc, char **argv);
 
+/* ---- fdio.cc: below everything else ---- */
+/* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
+ * an error. Uses nothing but write(2), so the signal handler may call it. */
+int cfg_writeAll(int fd, const char *buf, size_t len);
+/* Overwrites a secret buffer so the compiler cannot drop the writes. */
+void cfg_wipe(void *buf, size_t size);
+
 /* ---- interrupt.cc: the pending interrupt ---- */
 /* Ends the process if an interrupt was accepted and not yet acted on; the
  * main flow calls it wherever it may have waited. */
 void cfg_interruptPoint(void);
 /* File descriptor that becomes readable when an interrupt is pending. */
 int cfg_interruptFd(void);
+/* What an accepted interrupt does before the process ends (the restarts),
+ * registered by the run's start so that the interrupt path calls nothing
+ * above it by name; null does nothing. */
+typedef void (*CfgInterruptAction)(void);
+void cfg_setInterruptAction(CfgInterruptAction action);
+
+/* ---- shell.cc: shell commands ---- */
+/* Runs command through the shell and returns its status as system() gives
+ * it; an interrupt accepted while it ran ends the process first. */
+int cfg_shell(const char *command);
 
 /* ---- console.cc: terminal input and pauses ---- */
+/* Waits until fd has input (or an end or error to report): 1. Returns 0
+ * when an accepted interrupt is pending instead. A refused interrupt only
+ * restarts the wait. With waitMask, the wait runs under that signal mask and
+ * returns -1 when a signal interrupted it. */
+int cfg_pollInput(int fd, const sigset_t *waitMask);
 /* Reads one line from standard input into buf (at most size-1 bytes, the
  * newline kept if it fits). With dropRest, the rest of a longer line is read
  * and dropped. Returns the number of bytes stored, or -1 at end of input or
@@ -72,17 +94,6 @@ int cfg_readline(char *buf, size_t size, int dropRest);
 /* Sleeps for the given seconds; an interrupt ends the process at once,
  * a refused interrupt does not shorten the wait. */
 void cfg_pause(unsigned seconds);
-/* Reads a password without echo from the controlling terminal (standard
- * input when there is none), showing prompt. Returns 0 with buf filled
- * (newline removed), -1 on end of input or an error. The terminal is
- * restored on every path, also before SIGTERM, SIGHUP or a stop signal takes
- * its course; after a stop the prompt is shown again and the read goes on. */
-int cfg_readpassword(const char *prompt, char *buf, size_t size);
-/* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
- * an error. Uses nothing but write(2), so the signal handler may call it. */
-int cfg_writeAll(int fd, const char *buf, size_t len);
-/* Overwrites a secret buffer so the compiler cannot drop the writes. */
-void cfg_wipe(void *buf, size_t size);
 
 /* The answer buffer of the collection's questions. */
 #define CFG_ANSWER_SIZE 6144
@@ -90,6 +101,15 @@ void cfg_wipe(void *buf, size_t size);
 /* Reads one answer line into buf without its newline; the rest of a longer
  * line is dropped. Returns its length, or -1 when no line could be read. */
 int cfg_readAnswer(char *buf, size_t size);
+
+/* ---- passread.cc: the no-echo password reader ---- */
+/* Reads a password without echo from the controlling terminal (standard
+ * input when there is none), showing prompt. Returns 0 with buf filled
+ * (newline removed), -1 on end of input or an error. The terminal is
+ * restored on every path, also before any signal that ends or stops the
+ * tool takes its course; after a stop the prompt is shown again and the
+ * read goes on. */
+int cfg_readpassword(const char *prompt, char *buf, size_t size);
 
 /* ---- services.cc: start and stop of one service ---- */
 /* The start sequence: message, start command, "Done." or the error line.
@@ -102,7 +122,11 @@ int cfg_stopService(int svc);
 /* Starts the account daemon when its module is configured, and with withCache
  * the name-service cache when its program is there, each unless it runs. */
 void cfg_restartDaemons(int withCache);
-void cfg_restartAfterFailure(void);
+/* The restarts after a failed run; selected is the mask of the modules whose
+ * operation was attempted. */
+void cfg_restartAfterFailure(int selected);
+/* The restarts of an accepted interrupt: both daemons, the cache included. */
+void cfg_restartOnInterrupt(void);
 
 /* ---- audit.cc: the record of a run in the system log ---- */
 /* Starts the record of a run of the mode: from here on the end of the

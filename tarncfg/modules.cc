@@ -22,7 +22,13 @@ const char *tarn_prereqs[] = {nullptr};
 const char *pellam_prereqs[] = {nullptr};
 const char *veldra_prereqs[] = {nullptr};
 
-/* The hooks of rows 1 and 2 and row 2's plug-in probe arrive with the loaders. */
+/* The hooks of rows 1 and 2 and row 2's plug-in probe arrive with the loaders.
+ * The table and the slots below are the tool's only calls in a circle: the
+ * rows point at the loaders (loaders.cc), the probes (probes.cc) and the
+ * server's hooks (mod_tarn/tarn_hooks.cc), which in turn fill or call the
+ * slots and read the rows; and the command line (cmdline.cc) loads the
+ * plug-ins through the rows and sets the query's module that the probes read
+ * (modNum). */
 /* clang-format off */
 CfgModule moduleInfo[] = {
     { "tarn",   "TARNserv",   "/usr/lib/libtarninst.so",    tarncfg_tarn_precheck, tarncfg_tarn_postinputcheck, tarncfg_tarn_postcheck, tarn_getsymbols,   tarn_installed,   tarn_prereqs,   tarn_params   },
@@ -55,9 +61,7 @@ int cfg_packageQuery(int row)
     snprintf(package, sizeof package, "%s",
              moduleInfo[row].package != nullptr ? moduleInfo[row].package : "");
     snprintf(command, sizeof command, "%s %s > /dev/null 2>&1 ", pkgcmd, package);
-    int status = system(command);
-    cfg_interruptPoint();
-    return status;
+    return cfg_shell(command);
 }
 
 int cfg_getmodules(void)

@@ -184,7 +184,7 @@ static void endRun(int mode, int status)
         (void)cfg_copyInpFile(inputFile);
 
     if (status != 0) {
-        cfg_restartAfterFailure();
+        cfg_restartAfterFailure(selectedModules);
         EndConfig();
         exit(1);
     }

@@ -47,6 +47,7 @@ int main(int argc, char **argv)
         fputs(_("You must be root user to execute this program.\n"), stderr);
         exit(1);
     }
+    cfg_setInterruptAction(cfg_restartOnInterrupt);
     setsighandler();
 
     int availModules = cfg_getmodules();

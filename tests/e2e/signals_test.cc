@@ -1,12 +1,13 @@
 /* Signals that end or stop the tool while it waits for a password: the
- * terminal gets its echo back before the signal takes its course, the exit
- * status is the signal's, and a stopped and continued tool shows its prompt
+ * terminal gets its echo back before the signal takes its course, the tool
+ * ends by that same signal, and a stopped and continued tool shows its prompt
  * again with echo off and goes on reading. */
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -44,17 +45,46 @@ int holdTerminal(PtySession *s)
     return fd;
 }
 
+/* Every signal whose default action ends the process, SIGINT and SIGQUIT
+ * aside (the interrupt handler's) and SIGKILL, which nothing can catch: the
+ * faults and abort()'s signal among them, which come back with their
+ * default action from the handler itself. */
 TEST(PasswordSignals, EndingSignalsGiveTheEchoBack)
 {
+    /* the faults would leave core files in the simulated host */
+    struct rlimit noCore = {0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     const struct {
         const char *name;
         int sig;
         bool helper; /* the plug-ins' password dialogue instead of the collection's */
         const char *prompt;
     } cases[] = {
-        {"SIGTERM at the collection's prompt", SIGTERM, false, PW_PROMPT},
-        {"SIGHUP at the collection's prompt", SIGHUP, false, PW_PROMPT},
+        {"SIGTERM", SIGTERM, false, PW_PROMPT},
+        {"SIGHUP", SIGHUP, false, PW_PROMPT},
+        {"SIGALRM", SIGALRM, false, PW_PROMPT},
+        {"SIGUSR1", SIGUSR1, false, PW_PROMPT},
+        {"SIGUSR2", SIGUSR2, false, PW_PROMPT},
+        {"SIGPIPE", SIGPIPE, false, PW_PROMPT},
+        {"SIGPWR", SIGPWR, false, PW_PROMPT},
+        {"SIGXCPU", SIGXCPU, false, PW_PROMPT},
+        {"SIGXFSZ", SIGXFSZ, false, PW_PROMPT},
+        {"SIGVTALRM", SIGVTALRM, false, PW_PROMPT},
+        {"SIGPROF", SIGPROF, false, PW_PROMPT},
+        {"SIGIO", SIGIO, false, PW_PROMPT},
+        {"SIGSTKFLT", SIGSTKFLT, false, PW_PROMPT},
+        {"SIGRTMIN", SIGRTMIN, false, PW_PROMPT},
+        {"SIGRTMAX", SIGRTMAX, false, PW_PROMPT},
+        {"SIGSEGV", SIGSEGV, false, PW_PROMPT},
+        {"SIGBUS", SIGBUS, false, PW_PROMPT},
+        {"SIGFPE", SIGFPE, false, PW_PROMPT},
+        {"SIGILL", SIGILL, false, PW_PROMPT},
+        {"SIGTRAP", SIGTRAP, false, PW_PROMPT},
+        {"SIGSYS", SIGSYS, false, PW_PROMPT},
+        {"SIGABRT", SIGABRT, false, PW_PROMPT},
         {"SIGTERM at a plug-in's prompt", SIGTERM, true, HELPER_PROMPT},
+        {"SIGUSR1 at a plug-in's prompt", SIGUSR1, true, HELPER_PROMPT},
+        {"SIGSEGV at a plug-in's prompt", SIGSEGV, true, HELPER_PROMPT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

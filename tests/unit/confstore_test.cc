@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "colliding_keys.h"
+#include "conffile.h"
+#include "conftext.h"
 #include "sandbox_fixture.h"
 
 #define STORE_DIR "/etc/opt/tarn"
@@ -546,6 +549,49 @@ TEST_F(ConfStore, KeysAreFoundAfterASaveThatGrowsTheIndex)
             << i;
     for (int i = 0; i < 20; i++)
         EXPECT_EQ(get(("new" + std::to_string(i)).c_str()), "n") << i;
+}
+
+/* Keys that an unkeyed hash would send to one slot (2,048 keys, a table of
+ * 4,096 slots, their unseeded tags alike in the low 12 bits) spread over the
+ * index like any others: a probe's distance from its start is short on
+ * average and at worst, where the unkeyed hash would put them 1,023 slots
+ * on average and 2,047 at worst. Every key is still found with its value. */
+TEST_F(ConfStore, CraftedCollidingKeysSpreadOverTheIndex)
+{
+    const size_t n = 2048;
+    const unsigned bits = 12;
+    std::vector<std::string> keys = collidingKeys(n, bits, "ktl.");
+    ASSERT_EQ(keys.size(), n);
+    std::string content;
+    for (size_t i = 0; i < n; i++) {
+        ASSERT_EQ(unseededTag(keys[i]) & ((1u << bits) - 1), 0u) << keys[i];
+        content += keys[i] + "=" + std::to_string(i) + "\n";
+    }
+    writeFile(CONFSTORE_PATH, content);
+
+    ConfText text;
+    ASSERT_EQ(conf_load(&text), 1);
+    const std::vector<uint64_t> &slots = text.index.slots;
+    ASSERT_LE(slots.size(), (size_t)1 << bits) << "the table outgrew the shared bits";
+    size_t mask = slots.size() - 1, taken = 0, total = 0, longest = 0;
+    for (size_t pos = 0; pos < slots.size(); pos++) {
+        uint32_t item = (uint32_t)slots[pos];
+        if (item == CONF_NONE || item == CONF_GONE)
+            continue;
+        size_t start = (size_t)(slots[pos] >> 32) & mask;
+        size_t distance = (pos - start) & mask;
+        taken++;
+        total += distance;
+        longest = std::max(longest, distance);
+    }
+    EXPECT_EQ(taken, n);
+    /* half full: about half a slot on average, a few dozen at worst */
+    EXPECT_LT(total, 4 * n);
+    EXPECT_LT(longest, (size_t)100);
+
+    ASSERT_EQ(UpdateConfig(), 1);
+    for (size_t i = 0; i < n; i++)
+        ASSERT_EQ(get(keys[i].c_str()), std::to_string(i)) << keys[i];
 }
 
 TEST_F(ConfStore, SaveRemovesTheTemporaryFilesOfDeadSaves)
