@@ -371,7 +371,7 @@ def case_lifecycle():
     expect('present: the password is not in the process listing', listing['caught'], [])
     expect_true('present: the listing was polled while tarncfg ran, and at its package '
                 'queries', listing['tool'] > 0 and listing['acks'] > 0, repr(listing))
-    expect_true('present: no password on the command line', '-k' not in p['cmd'], p['cmd'])
+    expect_true('present: no password on the command line', '-k' not in p['cmd'], repr(p['cmd']))
     expect('present: the password was asked twice for the new tree',
            [line for line in p['stderr_lines'] if 'password for' in line],
            ['Enter the password for CN=admin.O=corp:',
