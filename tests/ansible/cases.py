@@ -6,6 +6,7 @@ with -vvv on the local connection; its output, its result and every file in
 
 import fcntl
 import hashlib
+import importlib.util
 import json
 import os
 import selectors
@@ -831,6 +832,28 @@ def case_docs(build):
         'plugins/modules/tarncfg.py'))
 
 
+def case_labels(build):
+    """The module's labels are the tool's: the rows of its parameter tables
+    in their order, each label once, with the operations that ask for it."""
+    spec = importlib.util.spec_from_file_location(
+        'tarncfg_module', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                       'ansible', 'plugins', 'modules', 'tarncfg.py'))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    states = {'install': 'present', 'uninstall': 'absent', 'upgrade': 'upgraded'}
+    rows = subprocess.run([os.path.join(build, 'tests', 'ansible', 'param_rows')], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    tool = {}
+    for row in rows:
+        label, modes = row.split('\t')
+        asked = tool.setdefault(label, set())
+        asked.update(states[mode] for mode in modes.split())
+    expect_true('the tool has parameter rows', len(tool) > 10, repr(rows))
+    expect('labels in the tool\'s order', [label for label, _ in module.LABELS], list(tool))
+    expect('the states that ask for each label',
+           {label: set(asked) for label, asked in module.LABELS}, tool)
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}
 
 
@@ -839,7 +862,7 @@ def main():
     if name not in CASES:
         sys.stderr.write('usage: cases.py {%s} BUILD_DIR\n' % '|'.join(CASES))
         return 2
-    if name == 'docs':
+    if name in ('docs', 'labels'):
         CASES[name](sys.argv[2])
     else:
         CASES[name]()
