@@ -12,6 +12,7 @@ packages=(
   rpm lintian file dpkg-dev fakeroot                      # packages
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
+  flake8 pylint                                           # the collection's Python
 )
 missing=()
 for p in "${packages[@]}"; do

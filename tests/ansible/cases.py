@@ -4,6 +4,10 @@ case per ctest test (run.py starts each in a fresh sandbox). Every play runs
 with -vvv on the local connection; its output, its result and every file in
 /tmp are searched for the administrator's password."""
 
+# The sandbox runs in the C locale, where Python reads and writes UTF-8; the
+# plays and the poller outlive the functions that start them.
+# pylint: disable=unspecified-encoding,consider-using-with
+
 import fcntl
 import hashlib
 import importlib.util
@@ -123,9 +127,10 @@ def on_terminal(cmd, env):
     pipe and the terminal's master side, for read_terminal."""
     master, slave = os.openpty()
     try:
-        run = subprocess.Popen(cmd, env=env, stdin=slave, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, start_new_session=True,
-                               preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        # the case has no thread of its own: preexec_fn is safe here
+        run = subprocess.Popen(  # pylint: disable=subprocess-popen-preexec-fn
+            cmd, env=env, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     finally:
         os.close(slave)
     return run, master
@@ -470,7 +475,8 @@ def case_partial():
     expect('the-rest: before', p['before'],
            {'tarn': CONFIGURED, 'pellam': NOT_CONFIGURED, 'veldra': NOT_CONFIGURED})
     expect('the-rest: command', p['cmd'][1:6], ['-install', '-m', 'pellam', '-m', 'veldra'])
-    expect('the-rest: operations', p.operations(), [('pellam_sso_install', '1'), ('xq_install', '1')])
+    expect('the-rest: operations', p.operations(),
+           [('pellam_sso_install', '1'), ('xq_install', '1')])
 
     p = play('account-removed', dict(ABSENT, modules=['pellam']))
     expect_ok(p, True)
@@ -480,7 +486,8 @@ def case_partial():
     # the copy that tarncfg keeps shows what the module wrote for the uninstall
     with open('/etc/tarncfg.inp') as f:
         values = [line for line in f.read().splitlines() if not line.startswith('#')]
-    expect('account-removed: uninstall parameters', values, ['Admin Name and Context:CN=admin.O=corp'])
+    expect('account-removed: uninstall parameters', values,
+           ['Admin Name and Context:CN=admin.O=corp'])
 
     p = play('server-and-sync-removed', dict(REMOVE_ALL, modules=['veldra', 'tarn']))
     expect_ok(p, True)
@@ -505,7 +512,8 @@ def case_plugin_failure():
 
     p = play('account-fails', PRESENT, env=KEEP_FILES)
     expect_failed(p, "Failed in Install of module: 'pellam'.")
-    expect_true('account-fails: msg gives the status', 'exit status 1' in (p['msg'] or ''), p['msg'])
+    expect_true('account-fails: msg gives the status', 'exit status 1' in (p['msg'] or ''),
+                p['msg'])
     expect('account-fails: rc', p['rc'], 1)
     expect_true('account-fails: stderr_lines', "Failed in Install of module: 'pellam'." in
                 (p['stderr_lines'] or []), repr(p['stderr_lines']))
@@ -595,8 +603,8 @@ def case_inputs():
         expect_failed(p, msg)
         expect('%s: nothing ran, not even a query' % name, p.trace, [])
         if own:
-            expect('%s: results' % name, {k: p[k] for k in ('before', 'after', 'cmd', 'rc',
-                                                           'stderr_lines', 'stdout_lines')},
+            keys = ('before', 'after', 'cmd', 'rc', 'stderr_lines', 'stdout_lines')
+            expect('%s: results' % name, {k: p[k] for k in keys},
                    dict(before={}, after={}, cmd=[], rc=0, stderr_lines=[], stdout_lines=[]))
 
     p = play('no-password', dict(state='present', params=PARAMS))
@@ -792,12 +800,12 @@ def case_docs(build):
 
     def run(*cmd, **env):
         environ = {k: v for k, v in dict(ENV, **env).items() if v is not None}
-        r = subprocess.run(cmd, env=environ, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
-        expect('%s: status' % ' '.join(cmd[:2]), r.returncode, 0)
+        ran = subprocess.run(cmd, env=environ, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, check=False)
+        expect('%s: status' % ' '.join(cmd[:2]), ran.returncode, 0)
         if cmd[0] == 'ansible-doc':
-            expect('%s: warnings' % ' '.join(cmd[:2]), r.stderr, '')
-        return r.stdout
+            expect('%s: warnings' % ' '.join(cmd[:2]), ran.stderr, '')
+        return ran.stdout
 
     text = run('ansible-doc', 'tarn.directory.tarncfg')
     for part in ('TARN.DIRECTORY.TARNCFG', 'confirm_server_removal', 'EXAMPLES:',
@@ -807,7 +815,8 @@ def case_docs(build):
     text = run('ansible-doc', 'tarn.directory.tarncfg', ANSIBLE_COLLECTIONS_PATH=None)
     expect_true('ansible-doc finds the installed collection by default',
                 '(%s/plugins/modules/tarncfg.py)' % COLLECTION in text, text[:300])
-    doc = json.loads(run('ansible-doc', '--json', 'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
+    doc = json.loads(run('ansible-doc', '--json',
+                         'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
     expect('documented options', sorted(doc['doc']['options']),
            ['admin_password', 'confirm_server_removal', 'lock_timeout', 'modules', 'params',
             'params_file', 'state'])
@@ -835,19 +844,20 @@ def case_docs(build):
 def case_labels(build):
     """The module's labels are the tool's: the rows of its parameter tables
     in their order, each label once, with the operations that ask for it."""
+    sys.dont_write_bytecode = True  # no __pycache__ in the source tree
     spec = importlib.util.spec_from_file_location(
         'tarncfg_module', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
                                        'ansible', 'plugins', 'modules', 'tarncfg.py'))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    states = {'install': 'present', 'uninstall': 'absent', 'upgrade': 'upgraded'}
+    state_of = {'install': 'present', 'uninstall': 'absent', 'upgrade': 'upgraded'}
     rows = subprocess.run([os.path.join(build, 'tests', 'ansible', 'param_rows')], check=True,
                           stdout=subprocess.PIPE, text=True).stdout.splitlines()
     tool = {}
     for row in rows:
         label, modes = row.split('\t')
         asked = tool.setdefault(label, set())
-        asked.update(states[mode] for mode in modes.split())
+        asked.update(state_of[mode] for mode in modes.split())
     expect_true('the tool has parameter rows', len(tool) > 10, repr(rows))
     expect('labels in the tool\'s order', [label for label, _ in module.LABELS], list(tool))
     expect('the states that ask for each label',

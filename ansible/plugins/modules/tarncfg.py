@@ -298,6 +298,7 @@ msg:
   sample: "installed tarn, pellam"
 '''
 
+# pylint: disable=wrong-import-position
 import errno
 import fcntl
 import os
@@ -596,12 +597,16 @@ def start_tool(module, task, result, args, answers):
     otherwise let a plug-in's password prompt open /dev/tty and wait there
     for ever. Without answers its standard input is the module's own,
     which is at its end (see no_input)."""
+    process = None
     try:
-        return subprocess.Popen(args, stdin=subprocess.PIPE if answers else None,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=task['environ'], start_new_session=True)
+        # the caller reads and waits for it
+        process = subprocess.Popen(  # pylint: disable=consider-using-with
+            args, stdin=subprocess.PIPE if answers else None,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=task['environ'],
+            start_new_session=True)
     except OSError as e:
         fail(module, result, 'cannot start %s: %s' % (args[0], e.strerror), rc=NOT_STARTED)
+    return process
 
 
 def query(module, task, name, result):
@@ -619,16 +624,16 @@ def query(module, task, name, result):
                  'it got no answer' % (name, to_text(line[question[2]:],
                                                      errors='surrogate_or_replace')),
                  rc=rc, stderr_lines=messages, stdout_lines=lines(out))
+    if rc not in (0, 1):
+        fail(module, result, 'tarncfg -q %s ended with exit status %d' % (name, rc),
+             rc=rc, stderr_lines=messages, stdout_lines=lines(out))
     if rc == 0:
         return CONFIGURED, rc, messages
-    if rc == 1 and not err.strip():
+    if not err.strip():
         return NOT_CONFIGURED, rc, messages
-    if rc == 1 and messages[0].strip() == USAGE_HEAD:
+    if messages[0].strip() == USAGE_HEAD:
         return NOT_INSTALLED, rc, messages
-    if rc == 1:
-        return NOT_LOADABLE, rc, messages
-    fail(module, result, 'tarncfg -q %s ended with exit status %d' % (name, rc),
-         rc=rc, stderr_lines=messages, stdout_lines=lines(out))
+    return NOT_LOADABLE, rc, messages
 
 
 def no_input():
