@@ -578,6 +578,7 @@ def case_inputs():
         ('both-files', dict(PRESENT, params_file='/etc/passwd'), 'mutually exclusive', False),
         ('missing-file', dict(state='present', params_file='/root/none.inp'), 'does not exist',
          True),
+        ('fifo-file', dict(state='present', params_file='/root/fifo.inp'), 'is not a file', True),
         # a line longer than one read of the tool would reach it in pieces,
         # the last read as a line of its own
         ('injected-line', dict(PRESENT, params={
@@ -598,6 +599,7 @@ def case_inputs():
         ('negative-wait', dict(PRESENT, lock_timeout=-1), 'lock_timeout must not be negative',
          True),
     ]
+    os.mkfifo('/root/fifo.inp')
     for name, args, msg, own in bad:
         p = play(name, args)
         expect_failed(p, msg)

@@ -525,7 +525,10 @@ def read_task(module, result):
     if task['params_file'] is not None:
         task['params_file'] = os.path.abspath(task['params_file'])
         try:
-            with open(task['params_file'], 'rb') as f:
+            # a FIFO or a device in its place is refused without a wait
+            fd = os.open(task['params_file'], os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY |
+                         os.O_CLOEXEC)
+            with os.fdopen(fd, 'rb') as f:
                 if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
                     raise OSError(errno.EINVAL, 'not a file')
                 task['content'] = f.read()
