@@ -17,6 +17,7 @@ packages=(
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
   nlohmann-json3-dev                                      # tarnctl's --json output
+  flake8 pylint                                           # the collection's Python
 )
 missing=()
 for p in "${packages[@]}"; do
