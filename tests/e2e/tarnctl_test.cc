@@ -669,7 +669,7 @@ TEST_F(Tarnctl, SpeaksGermanUnderAGermanLocale)
     EXPECT_EQ(json.out, runCtl({"status", "--json"}).out);
     Output usage = runCtl({"bogus"}, -1, "de_DE.UTF-8");
     EXPECT_EQ(usage.status, 2);
-    const std::string reason = "tarnctl: unbekannter Befehl 'bogus'\nAufruf: tarnctl status";
+    const std::string reason = "tarnctl: unbekannter Befehl „bogus“\nAufruf: tarnctl status";
     EXPECT_EQ(usage.err.compare(0, reason.size(), reason), 0) << usage.err;
 }
 
