@@ -12,7 +12,7 @@ packages=(
   rpm lintian file dpkg-dev fakeroot                      # packages
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
-  openssh-server openssh-client iproute2                  # simulated fleet (sim/fleet)
+  openssh-server openssh-client iproute2 bc               # simulated fleet (sim/fleet), its benchmark
 )
 missing=()
 for p in "${packages[@]}"; do
