@@ -32,12 +32,6 @@ void sim_argPassword(std::string *line, const char *password);
 /* Appends line and a newline to the trace in one write; 0 on success. */
 int sim_trace(const std::string &line);
 
-/* ---- procscan.cc: the process-listing scan ---- */
-/* With /etc/tarnsim/scan-proc present, traces "proc-scan clean N" (N
- * processes searched) or "proc-scan found PID/cmdline ..." for the
- * processes whose command line or environment holds password. */
-void sim_scanProcesses(const char *password);
-
 /* ---- sha256.cc: password digest ---- */
 void sim_sha256(const void *data, size_t len, unsigned char digest[32]);
 /* "pw:" and the first 12 hex digits of the digest, or "pw:NULL". */

@@ -39,7 +39,6 @@ void sim_argText(std::string *line, const char *text)
 
 void sim_argPassword(std::string *line, const char *password)
 {
-    sim_scanProcesses(password);
     *line += ' ';
     *line += sim_passwordTag(password);
 }
