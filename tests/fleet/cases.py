@@ -77,7 +77,7 @@ def ssh(host, command):
 
 def clear_traces():
     for host in HOSTS:
-        ssh(host, ': >%s; touch /etc/tarnsim/scan-proc' % TRACE)
+        ssh(host, ': >%s; touch /etc/tarnsim/scan-processes' % TRACE)
 
 
 def traces():
@@ -150,11 +150,11 @@ def expect_no_password_in_files():
 
 def expect_scans_clean(all_traces):
     for host, lines in all_traces.items():
-        scans = [line for line in lines if line.startswith('proc-scan')]
+        # "scan-processes ENTRY SEEN HOLDING"
+        scans = [line.split(' ') for line in lines if line.startswith('scan-processes ')]
         expect_true('%s: the plug-in scanned the processes' % host, scans)
-        for line in scans:
-            expect_true('%s: no process shows the password' % host,
-                        line.startswith('proc-scan clean'), line)
+        for words in scans:
+            expect('%s: processes showing the password to %s' % (host, words[1]), words[3:], ['0'])
 
 
 # ---- cases ----
