@@ -10,7 +10,13 @@
 #   BUILD_DIR=dir scripts/demo.sh
 #   scripts/demo.sh --inside BUILD   the demo itself, in a sandbox started
 #                                    with sim/host --real-rpm
+#   scripts/demo.sh --fleet    the fleet demo instead: five simulated hosts
+#                              configured over SSH (scripts/fleet-demo.sh)
 set -u
+
+if [ "${1-}" = --fleet ]; then
+    exec "$(dirname "$0")/fleet-demo.sh"
+fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}

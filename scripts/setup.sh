@@ -18,6 +18,7 @@ packages=(
   ansible-core                                            # Ansible collection
   nlohmann-json3-dev                                      # tarnctl's --json output
   flake8 pylint                                           # the collection's Python
+  openssh-server openssh-client iproute2 bc               # simulated fleet (sim/fleet), its benchmark
 )
 missing=()
 for p in "${packages[@]}"; do
