@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-PASSWORD = "Fl33t 'pw\" $X"
+PASSWORD = "Fl33t'pw\"$X-9"
 TRACE = '/var/log/tarnsim/trace'
 OPERATIONS = ('tarn_install', 'pellam_sso_install', 'xq_install')
 HOSTS = os.environ.get('FLEET_HOSTS', '').split()
