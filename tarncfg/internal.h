@@ -23,6 +23,25 @@ int cfg_tarnConfigured(void);
 int cfg_pellamConfigured(void);
 int cfg_veldraConfigured(void);
 
+/* ---- modules.cc: one package query ---- */
+/* Runs the package query of module row `row` and returns its status as
+ * system() reports it: 0 when the package is installed. */
+int cfg_packageQuery(int row);
+
+/* ---- mod_tarn/tarn_hooks.cc: the tool's own part of the server's hook ---- */
+/* What the server's pre-check hook does beyond the plug-in's check: switches
+ * the database-directory row off when the server probe answers non-zero. */
+int tarncfg_tarn_ownPrecheck(int mode);
+
+/* ---- rules.cc: the rules over a form read back ---- */
+#define CFG_VALUES_PASS 0
+#define CFG_VALUES_MISSING 1 /* a required value is missing or the tree name is bad */
+#define CFG_VALUES_INVALID 2 /* a value breaks its row's rule */
+/* The presence rules, then the value rules, as the collection applies them;
+ * the first failure's message goes to out and its row to *failed (null
+ * when all pass). */
+int cfg_testValues(int mode, int mask, FILE *out, const CfgParam **failed);
+
 /* ---- params.cc: the rows' modes and the slots ---- */
 /* The mode-mask bit that a mode selects, and whether a row is in play. */
 int cfg_modeBit(int mode);
@@ -86,6 +105,24 @@ void cfg_restartDaemons(int withCache);
 void cfg_restartAfterFailure(void);
 
 /* ---- run.cc: the configuration run ---- */
+/* What the module scan found. */
+typedef struct CfgScan {
+    int dispatch;         /* the modules to visit */
+    int status;           /* the result of the last hook or probe called */
+    int precheckFailures; /* pre-checks that refused */
+    int configured;       /* a module in play answered configured */
+} CfgScan;
+/* Whether module row `module` may take part in the mode: 0 when it may. */
+typedef int (*CfgPrecheckFn)(int module, int mode);
+/* The run's pre-check: the row's pre-check hook. */
+int cfg_rowPrecheck(int module, int mode);
+/* Asks every module of availModules whether it may take part (precheck) and
+ * whether it is configured (its probe), and decides which to visit; an
+ * uninstall or upgrade names each module that is not configured. */
+void cfg_scanModules(int mode, int availModules, CfgPrecheckFn precheck, CfgScan *scan);
+/* 1 when the run ends after the scan, before any collection (the reason is
+ * printed, *status is the run's status), else 0. */
+int cfg_scanEnds(int mode, const CfgScan *scan, int *status);
 /* Runs one operation over the modules in play and ends the process. */
 void cfg_run(int mode, int availModules) __attribute__((noreturn));
 
@@ -106,6 +143,21 @@ int cfg_copyInpFile(const char *src);
 /* Fixed paths of the parameter file. */
 #define CFG_INPFILE "/etc/tarncfg.inp"
 #define CFG_INPFILE_TMP "/tmp/tarncfg.inp"
+
+/* ---- inpfile.cc: the form's rows ---- */
+/* Called for every module of the form's mask before its rows (module), and
+ * for every row in play in the form's order (row; module -1 for the common
+ * table). */
+typedef struct CfgFormWalk {
+    void *ctx;
+    void (*module)(void *ctx, int module);
+    void (*row)(void *ctx, int module, const CfgParam *row);
+} CfgFormWalk;
+void cfg_walkForm(int mode, int mask, const CfgFormWalk *walk);
+/* The value that the form shows for row, or null for the placeholder. */
+const char *cfg_formValue(const CfgParam *row);
+/* Writes one row's block of the form. */
+void cfg_writeParamBlock(FILE *fp, const CfgParam *row);
 
 /* ---- editor.cc: the editor dialogue ---- */
 
@@ -129,6 +181,21 @@ int cfg_readParamStream(FILE *fp, int mask);
 /* Reads the regular file at path line by line into the slots: 0, or -1
  * when it cannot be opened. */
 int cfg_readParamFile(const char *path, int mask);
+/* A first collection's take-up of the last form: reads /etc/tarncfg.inp into
+ * the slots when it is a regular file that opens for reading and writing.
+ * Returns 1 when it was read, else 0. */
+int cfg_takeUpEarlierFile(int mask);
+
+/* ---- collect.cc: the collection's steps ---- */
+/* The table adjustments of a collection for the mode and the modules. */
+void cfg_adjustTables(int mode, int mask);
+/* Reads a form back into the slots: 0, or -1 after printing why not. */
+int cfg_readForm(const char *path, int mask);
+/* 1 when the admin name can be asked a password for, else 0 after writing
+ * why not to out. */
+int cfg_adminNameAccepted(FILE *out);
+/* What a run with a named file prints when a value is missing. */
+void cfg_reportMissingNamed(FILE *out);
 
 /* ---- password.cc: the password dialogue ---- */
 

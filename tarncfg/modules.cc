@@ -34,22 +34,28 @@ CfgProbeFn VELDRA_isInstalled = veldra_installed;
 
 const char *pkgcmd = "rpm -q ";
 
-/* One package query per row; only the query's exit status counts, its
- * output is discarded. The command holds nothing but fixed table texts. */
+/* The package query of one row, as system() reports its status: 0 when the
+ * package is installed. Only the query's exit status counts, its output is
+ * discarded. The command holds nothing but fixed table texts. */
+int cfg_packageQuery(int row)
+{
+    char package[32];
+    char command[1024];
+
+    snprintf(package, sizeof package, "%s",
+             moduleInfo[row].package != nullptr ? moduleInfo[row].package : "");
+    snprintf(command, sizeof command, "%s %s > /dev/null 2>&1 ", pkgcmd, package);
+    int status = system(command);
+    cfg_interruptPoint();
+    return status;
+}
+
 int cfg_getmodules(void)
 {
     int mask = 0;
 
     for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
-        char package[32];
-        char command[1024];
-
-        snprintf(package, sizeof package, "%s",
-                 moduleInfo[i].package != nullptr ? moduleInfo[i].package : "");
-        snprintf(command, sizeof command, "%s %s > /dev/null 2>&1 ", pkgcmd, package);
-        int status = system(command);
-        cfg_interruptPoint();
-        if (status == 0)
+        if (cfg_packageQuery(i) == 0)
             mask |= 1 << i;
     }
     return mask;
