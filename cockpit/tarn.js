@@ -239,7 +239,12 @@ function fieldGroup(row, index) {
     input.required = !!row.required;
     input.setAttribute("data-label", row.label);
     input.setAttribute("data-module", row.module);
-    const help = element("p", "pf-c-form__helper-text", row.description.join("\n"));
+    /* the comment lines of the block without its first and last (the label
+     * and the required mark, which the field shows itself) */
+    const help = element("div", "pf-c-form__helper-text");
+    const lines = row.description.length > 2 ? row.description.slice(1, -1) : row.description;
+    for (const line of lines)
+        help.appendChild(element("div", null, line));
     help.id = id + "-help";
     const error = element("p", "pf-c-form__helper-text pf-m-error");
     error.id = id + "-error";
@@ -251,9 +256,22 @@ function fieldGroup(row, index) {
     return { group, entry: { row, input, error } };
 }
 
+/* A new form (another module chosen) keeps what was typed into the rows
+ * that it shares with the form before it. */
+function typedValues() {
+    const typed = new Map();
+    for (const f of page.rows) {
+        if (f.input.value !== (f.row.value === null ? "" : f.row.value))
+            typed.set(f.row.module + "\n" + f.row.label, f.input.value);
+    }
+    return typed;
+}
+
 function showForm(template) {
+    const typed = typedValues();
     const box = $("param-fields");
     box.replaceChildren();
+    box.setAttribute("data-modules", template.modules.join(" "));
     page.rows = [];
     let section = null;
     let module = null;
@@ -266,6 +284,9 @@ function showForm(template) {
             box.appendChild(section);
         }
         const field = fieldGroup(row, index);
+        const key = row.module + "\n" + row.label;
+        if (typed.has(key))
+            field.entry.input.value = typed.get(key);
         section.appendChild(field.group);
         page.rows.push(field.entry);
     });
@@ -278,6 +299,7 @@ function loadForm() {
     showError("form-error", "");
     if (modules.length === 0) {
         $("param-fields").replaceChildren(element("p", null, _("Choose the modules to see their parameters.")));
+        $("param-fields").setAttribute("data-modules", "");
         page.rows = [];
         return Promise.resolve();
     }
