@@ -427,8 +427,15 @@ function ask(text, kind) {
 
         const buttons = () => Array.from(backdrop.querySelectorAll("button, input")).filter(e => !e.hidden &&
                                                                                            !e.closest("[hidden]"));
+        /* Enter in the password field sends it */
+        function onSubmit(ev) {
+            ev.preventDefault();
+            if (!yesNo)
+                done(pw.value);
+        }
         function done(answer) {
             backdrop.removeEventListener("keydown", onKey);
+            $("question-dialog").removeEventListener("submit", onSubmit);
             for (const [id, fn] of handlers)
                 $(id).removeEventListener("click", fn);
             pw.value = "";
@@ -441,9 +448,6 @@ function ask(text, kind) {
             if (ev.key === "Escape") {
                 ev.preventDefault();
                 done(yesNo ? false : null);
-            } else if (ev.key === "Enter" && ev.target === pw) {
-                ev.preventDefault();
-                done(pw.value);
             } else if (ev.key === "Tab") {
                 /* keep the focus inside the dialog */
                 const list = buttons();
@@ -456,12 +460,12 @@ function ask(text, kind) {
         const handlers = [
             ["question-yes", () => done(true)],
             ["question-no", () => done(false)],
-            ["question-send", () => done(pw.value)],
             ["question-cancel", () => done(null)],
         ];
         for (const [id, fn] of handlers)
             $(id).addEventListener("click", fn);
         backdrop.addEventListener("keydown", onKey);
+        $("question-dialog").addEventListener("submit", onSubmit);
         (yesNo ? $("question-no") : pw).focus();
     });
 }

@@ -108,6 +108,7 @@ def start_browser(opts, language):
         "profile.password_manager_enabled": False,
     })
     driver_path = find_program(opts.chromedriver, ["chromedriver"], "chromedriver")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
     driver.set_page_load_timeout(WAIT)
     driver.set_script_timeout(WAIT)
@@ -314,6 +315,10 @@ def removal(page, answer):
     text = page.wait_question()
     check(text.startswith("Veldra has been configured on this machine.") and text.endswith(
         "Proceed with removal of server?"), "question: " + text)
+    # the output is shown as it comes: the tool still waits for the answer
+    check(page.by_id("run-output").text.endswith("Proceed with removal of server? (y/n):"),
+          "output so far: " + page.by_id("run-output").text)
+    check(page.by_id("run-summary").text == "Running…", "summary during the run: " + page.by_id("run-summary").text)
     check(page.by_id("question-no") == page.driver.switch_to.active_element, "No has not the focus")
     if answer:
         page.by_id("question-yes").click()
@@ -416,6 +421,12 @@ def main():
     try:
         driver, profile = start_browser(opts, LANGUAGES.get(opts.case, "en-US"))
         CASES[opts.case](Page(driver), opts)
+        # an error of the page's own (a script error, a refusal by Cockpit's
+        # content security policy) fails the case; the shell's other pages
+        # complain about the sandbox's missing system bus, which is theirs
+        own = [e["message"] for e in driver.get_log("browser")
+               if e["level"] == "SEVERE" and ("/tarn/" in e["message"] or "Content Security Policy" in e["message"])]
+        check(own == [], "the browser reported: %r" % own)
         print("webtest %s: passed" % opts.case)
     except Exception as err:
         status = 1
