@@ -470,6 +470,20 @@ function ask(text, kind) {
     });
 }
 
+/* Whether a prompt asks for the password of the administrator: the name
+ * stands in it as a word of its own, not as part of another name. */
+function namesAdmin(prompt, adminName) {
+    if (!adminName)
+        return false;
+    for (let at = prompt.indexOf(adminName); at >= 0; at = prompt.indexOf(adminName, at + 1)) {
+        const before = at === 0 ? " " : prompt[at - 1];
+        const after = prompt[at + adminName.length];
+        if (before === " " && (after === ":" || after === " "))
+            return true;
+    }
+    return false;
+}
+
 /* Runs tarncfg on a pseudo-terminal. Output is shown as it comes; a yes/no
  * prompt goes to the dialog; the first prompt for the administrator's
  * password (and its re-entry) gets the password of the form, any other
@@ -495,7 +509,7 @@ function runTool(args, password, adminName) {
             }
             if (!prompt.endsWith(":") || prompt.length > MAX_PROMPT)
                 return false;
-            if (adminName && prompt.includes(adminName) && !answered.has(prompt)) {
+            if (namesAdmin(prompt, adminName) && !answered.has(prompt)) {
                 answered.add(prompt);
                 proc.input(password + "\n", true);
                 return true;

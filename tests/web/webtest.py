@@ -387,6 +387,33 @@ def case_password_hidden(page, opts):
         check(page.by_id(ident).get_attribute("value") == "", "the password stays in #" + ident)
 
 
+def case_other_password(page, opts):
+    # the server's plug-in asks, through the tool, for another user's
+    # password: the page does not hand it the administrator's, it asks
+    os.makedirs("/etc/tarnsim/calls-helper", exist_ok=True)
+    with open("/etc/tarnsim/calls-helper/tarn_install", "w") as f:
+        f.write("cfg_getpassword CN=admin.O=corp2\n")
+    page.open()
+    page.choose("install", ["tarn"])
+    page.fill({k: v for k, v in INSTALL_VALUES.items() if k in (
+        "Admin Name and Context", "Tree Name", "Create TARN Tree", "Server Context")})
+    clear_trace()
+    page.run()
+    text = page.wait_question()
+    check(text == "Enter the password for CN=admin.O=corp2:", "question: " + text)
+    check(page.by_id("question-password") == page.driver.switch_to.active_element, "the password field has not the focus")
+    page.driver.switch_to.active_element.send_keys("other-secret" + Keys.ENTER)
+    # the helper's dialogue asks twice; the second prompt is asked anew too
+    page.wait_for("the re-entry question", lambda: page.by_id("question-backdrop").is_displayed()
+                  and page.by_id("question-text").text == "Re-enter the password for CN=admin.O=corp2:")
+    page.driver.switch_to.active_element.send_keys("other-secret" + Keys.ENTER)
+    summary = page.wait_summary()
+    check("exit status 0" in summary, "summary: " + summary)
+    helper = [l for l in trace().splitlines() if l.startswith("helper cfg_getpassword")]
+    check(helper == ['helper cfg_getpassword "CN=admin.O=corp2" -> 0 ' + password_tag("other-secret")],
+          "helper: %r" % helper)
+
+
 def case_german(page, opts):
     page.open()
     check(page.by_id("state-title").text == "Zustand", "title: " + page.by_id("state-title").text)
