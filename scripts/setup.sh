@@ -12,6 +12,7 @@ packages=(
   rpm lintian file dpkg-dev fakeroot                      # packages
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
+  nlohmann-json3-dev                                      # tarnctl's --json output
   cockpit-ws cockpit-bridge cockpit-system                # web console page (sim/cockpit)
   chromium chromium-driver python3-selenium               # its browser tests (ctest -L web)
 )

@@ -44,7 +44,6 @@ static int prepareForm(const CtlOptions *opt, const char *file, int *mask)
     int loaded = cfg_getsymbols(requested);
 
     if (file != nullptr && !cfg_exists(file)) {
-        /* TRANSLATORS: %s is the path of the file named with -f. */
         fprintf(stderr, _("%s does not exist.\n"), file);
         return CTL_EXIT_USAGE;
     }

@@ -64,7 +64,6 @@ static PackageState packageState(int status, std::string *error)
     } else if (WEXITSTATUS(status) == 126) {
         *error = _("The package query cannot run: rpm cannot be executed (status 126).");
     } else if (WEXITSTATUS(status) > 128) {
-        /* TRANSLATORS: %d is the signal's number. */
         *error =
             formatted(_("The package query was ended by signal %d."), WEXITSTATUS(status) - 128);
     } else {

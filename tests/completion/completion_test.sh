@@ -1,4 +1,4 @@
-# The bash completions of tarncfg and tarnconf, loaded by the real
+# The bash completions of tarncfg, tarnconf and tarnctl, loaded by the real
 # bash-completion framework from where they are installed, and called as
 # bash calls them: COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT set, the
 # registered function run, COMPREPLY compared. Runs inside the simulated
@@ -18,7 +18,7 @@ fail() {
 
 # The framework finds each file by its command's name and registers it.
 declare -A func
-for cmd in tarncfg tarnconf; do
+for cmd in tarncfg tarnconf tarnctl; do
     __load_completion "$cmd" || fail "$cmd: no completion file found by bash-completion"
     registered=$(complete -p "$cmd" 2>/dev/null)
     case $registered in
@@ -90,6 +90,29 @@ tarncfg -install -k |
 tarncfg -install -k s|
 tarncfg -uninstall -m pellam -k |
 TABLE
+
+# ---- tarnctl ----
+# Module names come from the installed packages: here without TARNpellam.
+printf '%s\n' TARNserv TARNxml >/etc/tarnsim/packages
+check_table <<'TABLE'
+tarnctl |--help --version check status template
+tarnctl t|template
+tarnctl -|--help --version
+tarnctl status |--json
+tarnctl status --json |
+tarnctl template |--install --json --module --uninstall --upgrade -m
+tarnctl template --upgrade -|--json --module -m
+tarnctl template --install -m |tarn veldra
+tarnctl template --install --module v|veldra
+tarnctl template --install -m tarn --json |--module -m
+tarnctl check --install -|--json --module -m
+tarnctl check --install s|secret-file site.inp sub
+tarnctl check --install -m tarn si|site.inp
+tarnctl check --install site.inp |--json --module -m
+tarnctl bogus |
+tarnctl --help |
+TABLE
+printf '%s\n' TARNserv TARNpellam TARNxml >/etc/tarnsim/packages
 
 # ---- tarnconf ----
 mkdir -p /etc/opt/tarn

@@ -39,6 +39,7 @@ for p in "${packages[@]}"; do
 done
 expect_line "tarncfg" "${files[tarncfg]}" usr/sbin/tarncfg
 expect_line "tarncfg" "${files[tarncfg]}" usr/sbin/tarnconf
+expect_line "tarncfg" "${files[tarncfg]}" usr/sbin/tarnctl
 expect_line "tarncfg" "${files[tarncfg]}" usr/share/doc/tarncfg/examples/sample-install.inp
 expect_line "tarncfg" "${files[tarncfg]}" usr/share/doc/tarncfg/NEWS.gz
 expect_line "library" "${files[libtarnconf1]}" "usr/lib/libtarnconf.so.$version"
