@@ -22,7 +22,7 @@ import tempfile
 import traceback
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -120,7 +120,10 @@ class Page:
 
     def __init__(self, driver):
         self.driver = driver
-        self.wait = WebDriverWait(driver, WAIT)
+        # the page re-renders its lists and form: an element may go between
+        # finding it and reading it, and is then found again
+        self.wait = WebDriverWait(driver, WAIT, ignored_exceptions=[NoSuchElementException,
+                                                                    StaleElementReferenceException])
 
     def open(self):
         self.driver.get(os.environ["TARN_COCKPIT_URL"])
