@@ -323,6 +323,15 @@ def removal(page, answer):
           "output so far: " + page.by_id("run-output").text)
     check(page.by_id("run-summary").text == "Running…", "summary during the run: " + page.by_id("run-summary").text)
     check(page.by_id("question-no") == page.driver.switch_to.active_element, "No has not the focus")
+    # meanwhile the form waits in a private file of a private folder under /run
+    folders = [os.path.join("/run", e) for e in os.listdir("/run") if e.startswith("tarncfg-web.")]
+    check(len(folders) == 1 and os.stat(folders[0]).st_mode & 0o7777 == 0o700, "run folders: %r" % folders)
+    files = os.listdir(folders[0])
+    check(len(files) == 1, "files in the run folder: %r" % files)
+    form = os.path.join(folders[0], files[0])
+    check(os.stat(form).st_mode & 0o7777 == 0o600, "the form's mode: %o" % os.stat(form).st_mode)
+    with open(form) as f:
+        check("\nAdmin Name and Context:%s\n" % ADMIN in f.read(), "the form does not hold the admin name")
     if answer:
         page.by_id("question-yes").click()
     else:
@@ -345,6 +354,7 @@ def case_removal_yes(page, opts):
     ops = [l for l in trace().splitlines() if l.startswith("tarn_install")]
     check(ops == ['tarn_install 2 NULL "%s" %s NULL 0 NULL 0' % (ADMIN, password_tag(PASSWORD))], "ops: %r" % ops)
     page.wait_module("tarn", 4, "no")
+    check(not [e for e in os.listdir("/run") if e.startswith("tarncfg-web.")], "the run folder was left behind")
 
 
 def files_holding(text, roots, since):
