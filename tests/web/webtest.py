@@ -308,6 +308,21 @@ def case_refused_value(page, opts):
           "the run folder was left behind")
 
 
+def case_upgrade(page, opts):
+    configure("tarn", "pellam")
+    page.open()
+    page.choose("upgrade", ["tarn", "pellam"])
+    check(not page.by_id("module-veldra").is_enabled(), "an upgrade offers veldra, which is not configured")
+    page.fill({"Admin Name and Context": ADMIN})
+    clear_trace()
+    page.run()
+    summary = page.wait_summary()
+    check("exit status 0" in summary, "summary: " + summary)
+    ops = [l.split()[:2] for l in trace().splitlines() if l.startswith(("tarn_install", "pellam_sso_install"))]
+    # uninstall and upgrade visit the modules in reverse order
+    check(ops == [["pellam_sso_install", "3"], ["tarn_install", "3"]], "operations: %r" % ops)
+
+
 def removal(page, answer):
     configure("tarn", "veldra")
     page.open()
