@@ -19,6 +19,8 @@ packages=(
   nlohmann-json3-dev                                      # tarnctl's --json output
   flake8 pylint                                           # the collection's Python
   openssh-server openssh-client iproute2 bc               # simulated fleet (sim/fleet), its benchmark
+  cockpit-ws cockpit-bridge cockpit-system                # web console page (sim/cockpit)
+  chromium chromium-driver python3-selenium               # its browser tests (ctest -L web)
 )
 missing=()
 for p in "${packages[@]}"; do

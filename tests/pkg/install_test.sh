@@ -49,6 +49,10 @@ layout=(
     "usr/share/ansible/collections/ansible_collections/tarn/directory/meta/runtime.yml same ansible/meta/runtime.yml"
     "usr/share/ansible/collections/ansible_collections/tarn/directory/plugins/modules/tarncfg.py same ansible/plugins/modules/tarncfg.py"
     "usr/share/ansible/collections/ansible_collections/tarn/directory/examples/fleet.yml same ansible/examples/fleet.yml"
+    "usr/share/cockpit/tarn/manifest.json            same cockpit/manifest.json"
+    "usr/share/cockpit/tarn/index.html               same cockpit/index.html"
+    "usr/share/cockpit/tarn/tarn.js                  same cockpit/tarn.js"
+    "usr/share/cockpit/tarn/po.de.js                 same cockpit/po.de.js"
 )
 for row in "${layout[@]}"; do
     read -r path kind arg <<<"$row"
