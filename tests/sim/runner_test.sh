@@ -3,7 +3,10 @@
 . "$(dirname "$0")/simlib.sh"
 
 mark=simtest-$$-$RANDOM
-mounts_before=$(cat /proc/self/mountinfo)
+# The host's mounts but for network namespaces, which the fleets that other
+# tests start at the same time bind under /run/netns and remove again.
+host_mounts() { grep -v ' /run/netns' /proc/self/mountinfo; }
+mounts_before=$(host_mounts)
 
 # ---- writes stay in the sandbox; --state keeps them ----
 printf 'original\n' >"/var/tmp/$mark.keep"
@@ -225,6 +228,6 @@ for opt in $(sed -n 's/^ *\(--[a-z-]*\)[)=|].*/\1/p; s/^ *\(-h\)|.*/\1/p' "$host
     [[ $help == *"  $opt"* ]] || fail "--help does not explain $opt"
 done
 
-expect_eq "host mount table unchanged" "$mounts_before" "$(cat /proc/self/mountinfo)"
+expect_eq "host mount table unchanged" "$mounts_before" "$(host_mounts)"
 
 finish
