@@ -7,6 +7,7 @@
 #ifndef TARN_TARNCFG_INTERNAL_H
 #define TARN_TARNCFG_INTERNAL_H
 
+#include "moduleapi.h"
 #include "tarncfg.h"
 
 #ifdef __cplusplus
@@ -17,11 +18,6 @@ extern "C" {
 /* Resets the tree name once neither the account module nor the server is
  * configured: 1 when either still is (nothing done), else resetTreeName's. */
 int cfg_resetUnusedTreeName(void);
-/* The answers of the slots TARN_isInstalled, PELLAM_isInstalled and
- * VELDRA_isInstalled, with the built-in probe standing in for an empty slot. */
-int cfg_tarnConfigured(void);
-int cfg_pellamConfigured(void);
-int cfg_veldraConfigured(void);
 
 /* ---- params.cc: the rows' modes and the slots ---- */
 /* The mode-mask bit that a mode selects, and whether a row is in play. */
