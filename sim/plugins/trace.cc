@@ -2,6 +2,8 @@
  * line stays one printable line, and appended to the shared trace file. */
 #include "plugsim.h"
 
+#include "atomicfile.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -56,20 +58,10 @@ int sim_trace(const std::string &line)
         return -1;
     }
     /* One write per line keeps lines whole when several processes append. */
-    const char *p = record.data();
-    size_t left = record.size();
     int rc = 0;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fprintf(stderr, "tarnsim: cannot write %s: %s\n", SIM_TRACE_PATH, strerror(errno));
-            rc = -1;
-            break;
-        }
-        p += n;
-        left -= (size_t)n;
+    if (atomic_writeAll(fd, record.data(), record.size()) != 0) {
+        fprintf(stderr, "tarnsim: cannot write %s: %s\n", SIM_TRACE_PATH, strerror(errno));
+        rc = -1;
     }
     close(fd);
     return rc;

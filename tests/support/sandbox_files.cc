@@ -2,6 +2,8 @@
  * stand-ins' trace as lines, and the password's trace tag. */
 #include "sandbox_files.h"
 
+#include "atomicfile.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -54,16 +56,7 @@ bool sandbox_writeFile(const std::string &path, const std::string &bytes, mode_t
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    bool good = done == bytes.size() && fchmod(fd, mode) == 0;
+    bool good = atomic_writeAll(fd, bytes.data(), bytes.size()) == 0 && fchmod(fd, mode) == 0;
     return close(fd) == 0 && good;
 }
 
