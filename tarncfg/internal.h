@@ -19,6 +19,14 @@ extern "C" {
  * configured: 1 when either still is (nothing done), else resetTreeName's. */
 int cfg_resetUnusedTreeName(void);
 
+/* Every bit a module row can have in a module mask. */
+#define CFG_ALL_MODULES ((1 << CFG_MAX_MODULES) - 1)
+
+/* The start of a value that the parameter file shows masked: a value that
+ * begins with it counts as none. */
+#define CFG_MASKED_VALUE "*****"
+#define CFG_MASKED_VALUE_LEN (sizeof CFG_MASKED_VALUE - 1)
+
 /* ---- params.cc: the rows' modes and the slots ---- */
 /* The mode-mask bit that a mode selects, and whether a row is in play. */
 int cfg_modeBit(int mode);
