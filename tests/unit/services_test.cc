@@ -49,9 +49,11 @@ class Services : public testing::Test
     }
     void TearDown() override
     {
+        /* the fail markers go first: a stop marked to fail would leave its
+         * service running for the next test */
+        sh("rm -rf " SIM_FAIL_DIR);
         for (int i = 0; cfg_services[i].name != nullptr; i++)
             sh(std::string(SIM_INIT_DIR "/") + cfg_services[i].name + " stop >/dev/null 2>&1");
-        sh("rm -rf " SIM_FAIL_DIR);
     }
 };
 
