@@ -17,10 +17,10 @@ failed=()
 cmake -S . -B build -DTARN_WERROR=ON -DTARN_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure || failed+=("gcc")
-# Each unit binary once more, whole, in one simulated host and in a shuffled
-# order (gtest prints the seed): ctest gives every test a fresh host, which
-# hides a test that passes only after another one.
-for unit in build/tests/unit_*_test; do
+# Each unit binary (and the stand-ins' one) once more, whole, in one simulated
+# host and in a shuffled order (gtest prints the seed): ctest gives every test
+# a fresh host, which hides a test that passes only after another one.
+for unit in build/tests/unit_*_test build/tests/sim_plugins_test; do
     if ! out=$(sim/host --build build -- "$unit" --gtest_shuffle 2>&1); then
         printf '%s\n' "$out" | grep -E 'Randomizing|Failure|FAILED' >&2
         failed+=("shuffled $(basename "$unit")")

@@ -80,7 +80,8 @@ static int askRetry(void)
 
 static int adminNameMissing(void)
 {
-    return adminName == nullptr || adminName[0] == '\0' || strncmp(adminName, CFG_MASKED_VALUE, CFG_MASKED_VALUE_LEN) == 0 ||
+    return adminName == nullptr || adminName[0] == '\0' ||
+           strncmp(adminName, CFG_MASKED_VALUE, CFG_MASKED_VALUE_LEN) == 0 ||
            !isValidAdmin(adminName);
 }
 

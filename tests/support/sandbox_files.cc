@@ -80,11 +80,6 @@ static std::vector<std::string> splitLines(const std::string &text)
     return lines;
 }
 
-std::vector<std::string> sandbox_traceLines(void)
-{
-    return splitLines(sandbox_readFile(SANDBOX_TRACE));
-}
-
 std::uintmax_t sandbox_traceEnd(void)
 {
     struct stat st;
@@ -95,6 +90,11 @@ std::vector<std::string> sandbox_traceFrom(std::uintmax_t start)
 {
     std::string all = sandbox_readFile(SANDBOX_TRACE);
     return splitLines(all.size() > start ? all.substr(start) : "");
+}
+
+std::vector<std::string> sandbox_traceLines(void)
+{
+    return sandbox_traceFrom(0);
 }
 
 bool sandbox_inside(void)
