@@ -122,9 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK((mask & ~(available & loads)) == 0, "mask beyond the loadable modules");
         FUZZ_CHECK(errFlag == 0, "accepted with an error counted");
         int operations = installFlag + uninstallFlag + upgradeFlag;
-        /* an uninstall may come with an upgrade, which it takes first */
+        /* an operation may be given more than once, and an uninstall may
+         * come with an upgrade, which it takes first */
         FUZZ_CHECK(result == CFG_CMDLINE ? operations == 0 && qFlag == 1
-                                         : operations >= 1 && qFlag == 0 && installFlag <= 1,
+                                         : operations >= 1 && qFlag == 0,
                    "operation counters");
         FUZZ_CHECK(fFlag <= 1 && kFlag <= 1, "option counters");
         if (result == CFG_CMDLINE)
