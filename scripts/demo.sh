@@ -96,7 +96,7 @@ inside() {
     build_packages
     step "rpm -q TARNserv TARNpellam TARNxml   (a host without TARN)" \
         rpm -q TARNserv TARNpellam TARNxml
-    # shellcheck disable=SC2086 # $force is one option or none
+    # shellcheck disable=SC2086,SC2016 # $force is one option or none; the inner shell expands "$@"
     step "rpm -i $force simhost-base-*.rpm libtarnconf1-*.rpm tarncfg-*.rpm TARN*.rpm" \
         sh -c 'cd "$1" && shift && rpm -i "$@" simhost-base-*.rpm libtarnconf1-*.rpm tarncfg-*.rpm TARN*.rpm' \
         sh "$packages/rpms" $force
@@ -112,6 +112,7 @@ inside() {
     step "tarnconf list   (the store after the install)" tarnconf list
 
     # the removal of the server asks for a confirmation: the demo answers y
+    # shellcheck disable=SC2016 # the inner shell expands its arguments
     step "tarncfg -uninstall -f $uninstall_file -k ********" \
         sh -c 'yes y | tarncfg -uninstall -f "$1" -k "$2"; s=$?; echo " y (answered by the demo)"; exit $s' \
         sh "$uninstall_file" "$demo_password"

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev gettext procps util-linux   # build and tests
   clang libclang-rt-14-dev clang-format                   # clang suite, fuzzing, format check
+  shellcheck flake8                                       # format check of the scripts and the Python
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
   rpm lintian file dpkg-dev fakeroot                      # packages
