@@ -48,19 +48,19 @@ void sim_argPassword(std::string *line, const char *password)
 int sim_trace(const std::string &line)
 {
     std::string record = line + "\n";
-    if (sim_makeDirs("/var/log/tarnsim", 0755) != 0) {
-        fprintf(stderr, "tarnsim: cannot create /var/log/tarnsim: %s\n", strerror(errno));
+    if (sim_makeDirs(SIM_TRACE_DIR, 0755) != 0) {
+        fprintf(stderr, "tarnsim: cannot create " SIM_TRACE_DIR ": %s\n", strerror(errno));
         return -1;
     }
-    int fd = open(SIM_TRACE_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(SIM_TRACE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        fprintf(stderr, "tarnsim: cannot open %s: %s\n", SIM_TRACE_PATH, strerror(errno));
+        fprintf(stderr, "tarnsim: cannot open %s: %s\n", SIM_TRACE, strerror(errno));
         return -1;
     }
     /* One write per line keeps lines whole when several processes append. */
     int rc = 0;
     if (atomic_writeAll(fd, record.data(), record.size()) != 0) {
-        fprintf(stderr, "tarnsim: cannot write %s: %s\n", SIM_TRACE_PATH, strerror(errno));
+        fprintf(stderr, "tarnsim: cannot write %s: %s\n", SIM_TRACE, strerror(errno));
         rc = -1;
     }
     close(fd);

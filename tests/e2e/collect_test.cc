@@ -4,6 +4,7 @@
 // password entry.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -26,7 +27,7 @@ namespace
 {
 
 const char TOOL[] = "/usr/sbin/tarncfg";
-const char SIM_EDITOR[] = "/usr/lib/tarnsim/editor";
+const char SIM_EDITOR[] = SIM_EDITOR_PROGRAM;
 const char INP[] = "/etc/tarncfg.inp";
 const char INP_TMP[] = "/tmp/tarncfg.inp";
 const char ADMIN[] = "CN=admin.O=corp";
@@ -321,82 +322,120 @@ TEST_F(Collect, InvalidValueAndAnswersToRetry)
     }
 }
 
-TEST_F(Collect, NamedFile)
+/* A parameter file named with -f: one row per file, each run in a fresh
+ * host of its own. */
+std::string fullPellamFile()
 {
     std::string full;
     for (const auto &v : pellamValues)
         full += v.first + ":" + v.second + "\n";
-
-    // Every value present and -k given: no question, no editor, success.
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 0);
-    EXPECT_EQ(pty_output(s).find("(y/n)"), std::string::npos) << pty_transcript(s);
-    EXPECT_EQ(pty_output(s).find("password"), std::string::npos) << pty_transcript(s);
-    EXPECT_EQ(traceWith("editor").size(), 0u);
-    EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u);
-
-    // A required value missing: the message without a question, failure.
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp",
-                                  "Admin Name and Context:" + std::string(ADMIN) + "\n"));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 1);
-    EXPECT_NE(pty_output(s).find("Error in parameter Tree Name ...\r\nRequired parameters missing"),
-              std::string::npos)
-        << pty_transcript(s);
-    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
-    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
-
-    // An invalid value: nothing more than the rule's message.
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full + "Create Partition:sure\n"));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 1);
-    EXPECT_NE(pty_output(s).find("Error in parameter Create Partition ..."), std::string::npos);
-    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
-
-    // An admin name without a context: refused without -k, taken with it.
-    std::string noContext = full;
-    noContext.replace(noContext.find(ADMIN), strlen(ADMIN), "admin");
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", noContext));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 1);
-    EXPECT_NE(pty_output(s).find("You need to enter the name of the administrator.\r\n"
-                                 "Required parameters missing"),
-              std::string::npos)
-        << pty_transcript(s);
-    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos);
-    EXPECT_EQ(pty_output(s).find("Enter the password"), std::string::npos);
-
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", noContext));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
-    EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u);
-
-    // A line longer than a read is taken in pieces: a value line that
-    // starts right after 6143 characters of a comment counts.
-    SetUp();
-    std::string pieces = "#" + std::string(6142, 'c') + "Tree Name:PIECE_TREE\n";
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full.substr(0, full.find("Tree Name:")) +
-                                                          pieces +
-                                                          full.substr(full.find("WorkStation"))));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
-    std::vector<std::string> ops = traceWith("pellam_sso_install");
-    ASSERT_EQ(ops.size(), 1u);
-    EXPECT_NE(ops[0].find("\"PIECE_TREE\""), std::string::npos) << ops[0];
-
-    // Without -k the password is asked on the terminal.
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp"}), nullptr);
-    typePassword(PW_PROMPT, "fpw");
-    EXPECT_EQ(pty_wait(s), 0);
-    EXPECT_EQ(traceWith("editor").size(), 0u);
+    return full;
 }
+
+std::string pellamFileWithoutContext()
+{
+    std::string noContext = fullPellamFile();
+    noContext.replace(noContext.find(ADMIN), strlen(ADMIN), "admin");
+    return noContext;
+}
+
+struct NamedFileCase {
+    const char *name;
+    std::string (*content)(void);
+    bool withK;        /* -k kpw on the command line */
+    const char *typed; /* the password typed at the prompt, or null */
+    int status;        /* the tool's exit status */
+    void (*check)(PtySession *s);
+};
+
+const NamedFileCase namedFileCases[] = {
+    {"every value present and -k given: no question, no editor, success", fullPellamFile, true,
+     nullptr, 0,
+     [](PtySession *s) {
+         EXPECT_EQ(pty_output(s).find("(y/n)"), std::string::npos) << pty_transcript(s);
+         EXPECT_EQ(pty_output(s).find("password"), std::string::npos) << pty_transcript(s);
+         EXPECT_EQ(traceWith("editor").size(), 0u);
+         EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u);
+     }},
+    {"a required value missing: the message without a question, failure",
+     [] { return "Admin Name and Context:" + std::string(ADMIN) + "\n"; }, true, nullptr, 1,
+     [](PtySession *s) {
+         EXPECT_NE(
+             pty_output(s).find("Error in parameter Tree Name ...\r\nRequired parameters missing"),
+             std::string::npos)
+             << pty_transcript(s);
+         EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
+         EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+     }},
+    {"an invalid value: nothing more than the rule's message",
+     [] { return fullPellamFile() + "Create Partition:sure\n"; }, true, nullptr, 1,
+     [](PtySession *s) {
+         EXPECT_NE(pty_output(s).find("Error in parameter Create Partition ..."),
+                   std::string::npos);
+         EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
+     }},
+    {"an admin name without a context is refused without -k", pellamFileWithoutContext, false,
+     nullptr, 1,
+     [](PtySession *s) {
+         EXPECT_NE(pty_output(s).find("You need to enter the name of the administrator.\r\n"
+                                      "Required parameters missing"),
+                   std::string::npos)
+             << pty_transcript(s);
+         EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos);
+         EXPECT_EQ(pty_output(s).find("Enter the password"), std::string::npos);
+     }},
+    {"an admin name without a context is taken with -k", pellamFileWithoutContext, true, nullptr, 0,
+     [](PtySession *) { EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u); }},
+    /* a line longer than a read is taken in pieces: a value line that starts
+     * right after 6143 characters of a comment counts */
+    {"a value line after a comment longer than a read",
+     [] {
+         std::string full = fullPellamFile();
+         std::string pieces = "#" + std::string(6142, 'c') + "Tree Name:PIECE_TREE\n";
+         return full.substr(0, full.find("Tree Name:")) + pieces +
+                full.substr(full.find("WorkStation"));
+     },
+     true, nullptr, 0,
+     [](PtySession *) {
+         std::vector<std::string> ops = traceWith("pellam_sso_install");
+         ASSERT_EQ(ops.size(), 1u);
+         EXPECT_NE(ops[0].find("\"PIECE_TREE\""), std::string::npos) << ops[0];
+     }},
+    {"without -k the password is asked on the terminal", fullPellamFile, false, "fpw", 0,
+     [](PtySession *) { EXPECT_EQ(traceWith("editor").size(), 0u); }},
+};
+
+class CollectNamedFile : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectNamedFile, Run)
+{
+    const NamedFileCase &c = namedFileCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", c.content()));
+    std::vector<std::string> args = {"-install", "-m", "pellam", "-f", "/root/params.inp"};
+    if (c.withK)
+        args.insert(args.end(), {"-k", "kpw"});
+    ASSERT_NE(start(args), nullptr);
+    if (c.typed != nullptr)
+        typePassword(PW_PROMPT, c.typed);
+    EXPECT_EQ(pty_wait(s), c.status) << pty_transcript(s);
+    c.check(s);
+}
+
+std::string namedFileCaseName(const testing::TestParamInfo<size_t> &info)
+{
+    std::string name;
+    for (const char *p = namedFileCases[info.param].name; *p; p++)
+        name += isalnum((unsigned char)*p) ? *p : '_';
+    return std::to_string(info.param) + "_" + name.substr(0, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectNamedFile,
+                         testing::Range<size_t>(0,
+                                                sizeof namedFileCases / sizeof namedFileCases[0]),
+                         namedFileCaseName);
 
 TEST_F(Collect, RowsLeftOutOfTheFile)
 {
@@ -858,7 +897,7 @@ TEST_F(Collect, EndOfInputAtEachQuestion)
 TEST_F(Collect, TooLongForTheBuffers)
 {
     // An editor name that does not fit is refused, never cut and run.
-    std::string longEditor = "/usr/lib/tarnsim/editor" + std::string(7000, 'x');
+    std::string longEditor = SIM_EDITOR + std::string(7000, 'x');
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", longEditor}}), nullptr);
     EXPECT_EQ(pty_wait(s), 1);
     EXPECT_NE(pty_output(s).find("The editor name is too long."), std::string::npos);

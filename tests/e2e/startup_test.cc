@@ -213,7 +213,7 @@ TEST_F(Startup, QueryAnswersThroughTheStatus)
             sandbox_writeFile(lib, "not a shared object\n");
         if (c.setup == NO_ENTRY_VARIANT) {
             ASSERT_EQ(
-                sandbox_sh("cp /usr/lib/tarnsim/variants/libtarninst-no-tarn_postcheck.so " + lib),
+                sandbox_sh("cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_postcheck.so " + lib),
                 0);
         }
 
@@ -498,7 +498,7 @@ TEST_F(Startup, InterruptInTheEditorReachesOnlyTheEditor)
                                                     "echo EDITING >/dev/tty\n"
                                                     "read answer </dev/tty\n"));
     PtyOptions o = toolOptions({"-install", "-m", "pellam", "-k", "pw"});
-    o.env.push_back({"EDITOR", "/usr/lib/tarnsim/editor"});
+    o.env.push_back({"EDITOR", SIM_EDITOR_PROGRAM});
     std::uintmax_t start = sandbox_traceEnd();
     PtyHandle session = pty_open(o);
     PtySession *s = session.get();

@@ -216,7 +216,7 @@ void applyFault(const LoadCase &c)
                   0);
         break;
     case VARIANT:
-        ASSERT_EQ(sandbox_sh(std::string("cp /usr/lib/tarnsim/variants/") + c.variant + " " + lib),
+        ASSERT_EQ(sandbox_sh(std::string("cp " SIM_VARIANTS_DIR "/") + c.variant + " " + lib),
                   0);
         break;
     case NOT_A_LIBRARY:
