@@ -21,7 +21,6 @@
 #define SIM_UNINSTALL 2
 #define SIM_UPGRADE 3
 
-
 /* ---- trace.cc: trace lines ---- */
 /* Append one argument to a trace line, with the separating blank. */
 void sim_argInt(std::string *line, int value);

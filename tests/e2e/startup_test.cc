@@ -212,9 +212,8 @@ TEST_F(Startup, QueryAnswersThroughTheStatus)
         if (c.setup == LIB_NOT_ELF)
             sandbox_writeFile(lib, "not a shared object\n");
         if (c.setup == NO_ENTRY_VARIANT) {
-            ASSERT_EQ(
-                sandbox_sh("cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_postcheck.so " + lib),
-                0);
+            ASSERT_EQ(sandbox_sh("cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_postcheck.so " + lib),
+                      0);
         }
 
         std::uintmax_t start = sandbox_traceEnd();

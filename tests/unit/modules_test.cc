@@ -216,8 +216,7 @@ void applyFault(const LoadCase &c)
                   0);
         break;
     case VARIANT:
-        ASSERT_EQ(sandbox_sh(std::string("cp " SIM_VARIANTS_DIR "/") + c.variant + " " + lib),
-                  0);
+        ASSERT_EQ(sandbox_sh(std::string("cp " SIM_VARIANTS_DIR "/") + c.variant + " " + lib), 0);
         break;
     case NOT_A_LIBRARY:
         writeFile(lib, "this is not a shared object\n");
