@@ -23,6 +23,9 @@ demo_password=Demo-Secret-1
 # packages are built in the sandbox's private /tmp, so that rpmbuild's
 # database stays in the sandbox as well
 packages=/tmp/demo-packages
+# the simulated host's trace
+# shellcheck source=sim/simpaths.sh
+. "$root/sim/simpaths.sh"
 
 # One step of the transcript: the command as typed, its output, its status.
 step() {
@@ -119,8 +122,8 @@ inside() {
 
     query_modules
 
-    printf '\n# what the plug-ins were asked to do (/var/log/tarnsim/trace)\n'
-    grep -v '^service \|_isInstalled' /var/log/tarnsim/trace 2>/dev/null
+    printf '\n# what the plug-ins were asked to do (%s)\n' "$sim_trace"
+    grep -v '^service \|_isInstalled' "$sim_trace" 2>/dev/null
 
     printf '\n# summary: tarnconf list   (the store after the uninstall)\n'
     settings=$(tarnconf list)
