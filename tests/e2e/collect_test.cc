@@ -292,35 +292,53 @@ TEST_F(Collect, MissingValueRetryEditsTheSameFile)
     EXPECT_EQ(filesWith("Secret-9pw"), std::vector<std::string>{});
 }
 
-TEST_F(Collect, InvalidValueAndAnswersToRetry)
+/* A retry answer is judged by its first character: only n or N is no. */
+struct RetryAnswerCase {
+    const char *answer;
+    int edits;
+};
+
+const RetryAnswerCase retryAnswerCases[] = {{"Nope", 1}, {"never", 1}, {"", 2}, {"maybe", 2}};
+
+class CollectRetryAnswer : public Collect, public testing::WithParamInterface<size_t>
 {
-    // A retry answer is judged by its first character: only n or N is no.
-    struct Case {
-        const char *answer;
-        int edits;
-    };
-    const Case cases[] = {{"Nope", 1}, {"never", 1}, {"", 2}, {"maybe", 2}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.answer);
-        SetUp();
-        Values bad = pellamValues;
-        bad.push_back({"OverWrite Flag", "perhaps"});
-        scriptEditor({setValues(bad)});
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(goOn());
-        ASSERT_TRUE(pty_expect(s, "Error in parameter OverWrite Flag ..."));
+};
+
+TEST_P(CollectRetryAnswer, InvalidValue)
+{
+    const RetryAnswerCase &c = retryAnswerCases[GetParam()];
+    SCOPED_TRACE(c.answer);
+    Values bad = pellamValues;
+    bad.push_back({"OverWrite Flag", "perhaps"});
+    scriptEditor({setValues(bad)});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, "Error in parameter OverWrite Flag ..."));
+    ASSERT_TRUE(pty_expect(s, "Retry? (y/n): "));
+    pty_type(s, c.answer);
+    if (c.edits == 2) {
+        // the file still holds the bad value: asked again, then no
         ASSERT_TRUE(pty_expect(s, "Retry? (y/n): "));
-        pty_type(s, c.answer);
-        if (c.edits == 2) {
-            // the file still holds the bad value: asked again, then no
-            ASSERT_TRUE(pty_expect(s, "Retry? (y/n): "));
-            pty_type(s, "n");
-        }
-        EXPECT_EQ(pty_wait(s), 1);
-        EXPECT_EQ(editorCalls(), c.edits);
-        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+        pty_type(s, "n");
     }
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(editorCalls(), c.edits);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
 }
+
+std::string retryAnswerName(const testing::TestParamInfo<size_t> &info)
+{
+    const char *answer = retryAnswerCases[info.param].answer;
+    std::string name = std::to_string(info.param) + "_";
+    for (const char *p = answer; *p; p++)
+        name += isalnum((unsigned char)*p) ? *p : '_';
+    return *answer ? name : name + "empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectRetryAnswer,
+                         testing::Range<size_t>(0, sizeof retryAnswerCases /
+                                                       sizeof retryAnswerCases[0]),
+                         retryAnswerName);
 
 /* A parameter file named with -f: one row per file, each run in a fresh
  * host of its own. */
