@@ -602,26 +602,32 @@ TEST_F(Collect, EditorThatDoesNotOpen)
     EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
     EXPECT_EQ(traceWith("editor "),
               (std::vector<std::string>{"editor /etc/tarncfg.inp 1", "editor /etc/tarncfg.inp 0"}));
+}
 
+TEST_F(Collect, ExitInTheEditorDialogueEndsWithStatusZero)
+{
     // exit in the dialogue ends the tool with status 0.
-    SetUp();
     scriptEditor({"exit 1"});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, DIALOGUE));
     pty_type(s, "EXIT");
     EXPECT_EQ(pty_wait(s), 0);
+}
 
+TEST_F(Collect, EditorNotFoundIsAFinishedEdit)
+{
     // Any other status, also a command that is not found, is a finished
     // edit: the placeholders leave the values missing.
-    SetUp();
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", "/no/such/editor"}}), nullptr);
     ASSERT_TRUE(goOn("/no/such/editor"));
     ASSERT_TRUE(pty_expect(s, "Error in parameter Admin Name and Context ..."));
     ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(pty_output(s).find("Unable to open the editor"), std::string::npos);
+}
 
-    SetUp();
+TEST_F(Collect, EditorWithAnotherStatusIsAFinishedEdit)
+{
     scriptEditor({"exit 2"});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
@@ -692,9 +698,11 @@ TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
     EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
     EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
     EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos);
+}
 
+TEST_F(Collect, FallbackWhenTheFileIsReadOnly)
+{
     // A read-only /etc/tarncfg.inp: its old values are not read back.
-    SetUp();
     ASSERT_TRUE(sandbox_writeFile(INP, "Tree Name:OLD_TREE\n", 0600));
     ASSERT_EQ(system("mount --bind /etc/tarncfg.inp /etc/tarncfg.inp && "
                      "mount -o remount,bind,ro /etc/tarncfg.inp"),
@@ -707,9 +715,11 @@ TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
     EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos) << seen(1);
     system("umount /etc/tarncfg.inp");
     EXPECT_EQ(sandbox_readFile(INP), "Tree Name:OLD_TREE\n");
+}
 
+TEST_F(Collect, NeitherFileCanBeOpened)
+{
     // Neither file can be opened.
-    SetUp();
     ASSERT_EQ(mkdir(INP, 0755), 0);
     ASSERT_EQ(mkdir(INP_TMP, 0755), 0);
     ASSERT_TRUE(sandbox_writeFile("/tmp/tarncfg.inp/keep", "x"));
@@ -815,10 +825,12 @@ TEST_F(Collect, PasswordReentryForANewTree)
     EXPECT_EQ(filesWith("First-pw1"), std::vector<std::string>{});
     EXPECT_EQ(filesWith("Other-pw2"), std::vector<std::string>{});
     EXPECT_NE(ops[0].find("\"CORP_TREE\""), std::string::npos) << ops[0];
+}
 
+TEST_F(Collect, NoPasswordReentryWithoutANewTree)
+{
     // Without a new tree there is no re-entry (a named file, so that a
     // failed operation asks nothing more).
-    SetUp();
     std::string file;
     for (const auto &v : tarnValues)
         file += v.first + ":" + (v.first == "Create TARN Tree" ? "No" : v.second) + "\n";
@@ -827,11 +839,13 @@ TEST_F(Collect, PasswordReentryForANewTree)
     typePassword(PW_PROMPT, "Only-once");
     pty_wait(s);
     EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 0) << pty_transcript(s);
+}
 
+TEST_F(Collect, NoPasswordReentryInAnUpgrade)
+{
     // A new tree asks for the re-entry only in an install that collects for
     // the server: not in an upgrade, and not in the retry of the account
     // module after the server made the tree.
-    SetUp();
     storeSet("ktl.tarn.server-context", "O=corp");
     ASSERT_TRUE(
         sandbox_writeFile("/root/params.inp", "Admin Name and Context:" + std::string(ADMIN) +
@@ -840,8 +854,10 @@ TEST_F(Collect, PasswordReentryForANewTree)
     typePassword(PW_PROMPT, "Upgrade-pw");
     EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
     EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 0) << pty_transcript(s);
+}
 
-    SetUp();
+TEST_F(Collect, NoPasswordReentryInTheAccountRetryAfterTheServer)
+{
     ASSERT_TRUE(sandbox_writeFile(SIM_RESULTS_DIR "/pellam_sso_install", "1\n"));
     Values both = tarnValues;
     both.insert(both.end(), pellamValues.begin() + 2, pellamValues.end());
@@ -920,9 +936,11 @@ TEST_F(Collect, TooLongForTheBuffers)
     EXPECT_EQ(pty_wait(s), 1);
     EXPECT_NE(pty_output(s).find("The editor name is too long."), std::string::npos);
     EXPECT_EQ(traceWith("editor").size(), 0u);
+}
 
+TEST_F(Collect, EditorCommandLineTooLongForThePath)
+{
     // It fits, but not with the file's path after it.
-    SetUp();
     std::string nearly =
         std::string(SIM_EDITOR) + " " + std::string(6143 - strlen(SIM_EDITOR) - 2, 'x');
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", nearly}}), nullptr);
@@ -930,9 +948,11 @@ TEST_F(Collect, TooLongForTheBuffers)
     EXPECT_EQ(pty_wait(s), 1);
     EXPECT_NE(pty_output(s).find("The editor command line is too long."), std::string::npos);
     EXPECT_EQ(traceWith("editor").size(), 0u);
+}
 
+TEST_F(Collect, AdminNameTooLongForThePasswordPrompt)
+{
     // A password prompt that does not fit.
-    SetUp();
     std::string admin = "CN=" + std::string(1100, 'a') + ".O=corp";
     std::string file;
     for (const auto &v : pellamValues)
