@@ -538,32 +538,61 @@ TEST_F(Collect, RetryAfterFailedOperation)
     EXPECT_EQ(filesWith("pw-two"), std::vector<std::string>{});
 }
 
-TEST_F(Collect, ExitAtFirstQuestion)
-{
-    const char *exits[] = {"exit", "Exit", "EXIT"};
-    for (const char *answer : exits) {
-        SCOPED_TRACE(answer);
-        SetUp();
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
-        pty_type(s, answer);
-        EXPECT_EQ(pty_wait(s), 0);
-        EXPECT_FALSE(sandbox_exists(INP));
-        EXPECT_EQ(traceWith("editor").size(), 0u);
-    }
+/* The first question's answer: exit in any case ends the tool; near misses
+ * go on to the editor. Each answer runs in a fresh host. */
+const char *const exitAnswers[] = {"exit", "Exit", "EXIT"};
+const char *const goOnAnswers[] = {"eXit", "exit ", " exit", ""};
 
-    // Near misses go on to the editor.
-    const char *goOnAnswers[] = {"eXit", "exit ", " exit", ""};
-    for (const char *answer : goOnAnswers) {
-        SCOPED_TRACE(std::string("'") + answer + "'");
-        SetUp();
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
-        pty_type(s, answer);
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        EXPECT_EQ(traceWith("editor ").size(), 1u);
-    }
+std::string answerName(const char *answer, size_t index)
+{
+    std::string name = std::to_string(index) + "_";
+    for (const char *p = answer; *p; p++)
+        name += isalnum((unsigned char)*p) ? *p : '_';
+    return *answer ? name : name + "empty";
 }
+
+class CollectExitAnswer : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectExitAnswer, EndsAtFirstQuestion)
+{
+    const char *answer = exitAnswers[GetParam()];
+    SCOPED_TRACE(answer);
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
+    pty_type(s, answer);
+    EXPECT_EQ(pty_wait(s), 0);
+    EXPECT_FALSE(sandbox_exists(INP));
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectExitAnswer,
+                         testing::Range<size_t>(0, sizeof exitAnswers / sizeof exitAnswers[0]),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return answerName(exitAnswers[info.param], info.param);
+                         });
+
+class CollectGoOnAnswer : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectGoOnAnswer, GoesOnToTheEditor)
+{
+    const char *answer = goOnAnswers[GetParam()];
+    SCOPED_TRACE(std::string("'") + answer + "'");
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
+    pty_type(s, answer);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    EXPECT_EQ(traceWith("editor ").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectGoOnAnswer,
+                         testing::Range<size_t>(0, sizeof goOnAnswers / sizeof goOnAnswers[0]),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return answerName(goOnAnswers[info.param], info.param);
+                         });
 
 TEST_F(Collect, QuestionStreams)
 {
@@ -875,16 +904,18 @@ TEST_F(Collect, NoPasswordReentryInTheAccountRetryAfterTheServer)
     EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 1) << pty_transcript(s);
 }
 
-TEST_F(Collect, EndOfInputAtEachQuestion)
+/* ^D at the start of a line ends the input on the terminal: at each
+ * question in turn, each in a fresh host. */
+struct EndOfInputCase {
+    const char *name;
+    std::vector<std::string> script;
+    std::vector<std::pair<std::string, std::string>> steps; // expect, then send
+    bool noAnswerLine;
+};
+
+const std::vector<EndOfInputCase> &endOfInputCases()
 {
-    // ^D at the start of a line ends the input on the terminal.
-    struct Case {
-        const char *name;
-        std::vector<std::string> script;
-        std::vector<std::pair<std::string, std::string>> steps; // expect, then send
-        bool noAnswerLine;
-    };
-    const Case cases[] = {
+    static const std::vector<EndOfInputCase> cases = {
         {"first question", {""}, {{FIRST_QUESTION_TAIL, "\x04"}}, true},
         {"editor dialogue", {"exit 1"}, {{FIRST_QUESTION_TAIL, "\n"}, {DIALOGUE, "\x04"}}, true},
         {"missing values", {""}, {{FIRST_QUESTION_TAIL, "\n"}, {MISSING_RETRY, "\x04"}}, false},
@@ -911,22 +942,35 @@ TEST_F(Collect, EndOfInputAtEachQuestion)
           {PW_PROMPT, "\x04"}},
          false},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        scriptEditor(c.script);
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        for (const auto &step : c.steps) {
-            ASSERT_TRUE(pty_expect(s, step.first));
-            pty_send(s, step.second);
-        }
-        EXPECT_EQ(pty_wait(s), 1);
-        EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
-            << pty_transcript(s);
-        EXPECT_LE(editorCalls(), 1);
-        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
-    }
+    return cases;
 }
+
+class CollectEndOfInput : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectEndOfInput, AtQuestion)
+{
+    const EndOfInputCase &c = endOfInputCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    scriptEditor(c.script);
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    for (const auto &step : c.steps) {
+        ASSERT_TRUE(pty_expect(s, step.first));
+        pty_send(s, step.second);
+    }
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
+        << pty_transcript(s);
+    EXPECT_LE(editorCalls(), 1);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectEndOfInput,
+                         testing::Range<size_t>(0, endOfInputCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return answerName(endOfInputCases()[info.param].name, info.param);
+                         });
 
 TEST_F(Collect, TooLongForTheBuffers)
 {
