@@ -151,6 +151,15 @@ std::vector<std::string> filesWith(const std::string &text)
     return filesHolding;
 }
 
+// The name of a row's test: its index and its name, letters and digits kept.
+std::string rowName(const char *name, size_t index)
+{
+    std::string out = std::to_string(index) + "_";
+    for (const char *p = name; *p; p++)
+        out += isalnum((unsigned char)*p) ? *p : '_';
+    return *name ? out : out + "empty";
+}
+
 class Collect : public ::testing::Test
 {
   protected:
@@ -455,16 +464,17 @@ INSTANTIATE_TEST_SUITE_P(Collect, CollectNamedFile,
                                                 sizeof namedFileCases / sizeof namedFileCases[0]),
                          namedFileCaseName);
 
-TEST_F(Collect, RowsLeftOutOfTheFile)
+struct RowsLeftOutOfTheFileCase {
+    const char *name;
+    std::vector<std::string> args;
+    Values store;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+const std::vector<RowsLeftOutOfTheFileCase> &rowsLeftOutOfTheFileCases()
 {
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-        Values store;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
-    };
-    const Case cases[] = {
+    static const std::vector<RowsLeftOutOfTheFileCase> cases = {
         {"tree name in the store",
          {"-install", "-m", "tarn"},
          {{"ktl.base.tree-name", "EXISTING"}},
@@ -491,22 +501,36 @@ TEST_F(Collect, RowsLeftOutOfTheFile)
          {"\nAdmin Name and Context:"},
          {"Preferred Server:"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        for (const auto &kv : c.store)
-            storeSet(kv.first, kv.second);
-        scriptEditor({""});
-        ASSERT_NE(start(c.args), nullptr);
-        ASSERT_TRUE(goOn());
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        std::string file = seen(1);
-        for (const std::string &text : c.present)
-            EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
-        for (const std::string &text : c.absent)
-            EXPECT_EQ(file.find(text), std::string::npos) << text << "\n" << file;
-    }
+    return cases;
 }
+
+class CollectRowsLeftOutOfTheFile : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectRowsLeftOutOfTheFile, Row)
+{
+    const RowsLeftOutOfTheFileCase &c = rowsLeftOutOfTheFileCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    for (const auto &kv : c.store)
+        storeSet(kv.first, kv.second);
+    scriptEditor({""});
+    ASSERT_NE(start(c.args), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    std::string file = seen(1);
+    for (const std::string &text : c.present)
+        EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
+    for (const std::string &text : c.absent)
+        EXPECT_EQ(file.find(text), std::string::npos) << text << "\n" << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectRowsLeftOutOfTheFile,
+                         testing::Range<size_t>(0, rowsLeftOutOfTheFileCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(rowsLeftOutOfTheFileCases()[info.param].name,
+                                            info.param);
+                         });
 
 TEST_F(Collect, RetryAfterFailedOperation)
 {
@@ -543,14 +567,6 @@ TEST_F(Collect, RetryAfterFailedOperation)
 const char *const exitAnswers[] = {"exit", "Exit", "EXIT"};
 const char *const goOnAnswers[] = {"eXit", "exit ", " exit", ""};
 
-std::string answerName(const char *answer, size_t index)
-{
-    std::string name = std::to_string(index) + "_";
-    for (const char *p = answer; *p; p++)
-        name += isalnum((unsigned char)*p) ? *p : '_';
-    return *answer ? name : name + "empty";
-}
-
 class CollectExitAnswer : public Collect, public testing::WithParamInterface<size_t>
 {
 };
@@ -570,7 +586,7 @@ TEST_P(CollectExitAnswer, EndsAtFirstQuestion)
 INSTANTIATE_TEST_SUITE_P(Collect, CollectExitAnswer,
                          testing::Range<size_t>(0, sizeof exitAnswers / sizeof exitAnswers[0]),
                          [](const testing::TestParamInfo<size_t> &info) {
-                             return answerName(exitAnswers[info.param], info.param);
+                             return rowName(exitAnswers[info.param], info.param);
                          });
 
 class CollectGoOnAnswer : public Collect, public testing::WithParamInterface<size_t>
@@ -591,7 +607,7 @@ TEST_P(CollectGoOnAnswer, GoesOnToTheEditor)
 INSTANTIATE_TEST_SUITE_P(Collect, CollectGoOnAnswer,
                          testing::Range<size_t>(0, sizeof goOnAnswers / sizeof goOnAnswers[0]),
                          [](const testing::TestParamInfo<size_t> &info) {
-                             return answerName(goOnAnswers[info.param], info.param);
+                             return rowName(goOnAnswers[info.param], info.param);
                          });
 
 TEST_F(Collect, QuestionStreams)
@@ -675,17 +691,17 @@ TEST_F(Collect, EditorCommandAsGiven)
               std::vector<std::string>{"editor two words /etc/tarncfg.inp 0"});
 }
 
-TEST_F(Collect, DefaultEditorAndTerm)
+struct DefaultEditorAndTermCase {
+    const char *name;
+    Values env;
+    std::vector<std::string> unset;
+    const char *editorShown;
+    const char *termSeen; // editor-env line of the scripted editor
+};
+
+const std::vector<DefaultEditorAndTermCase> &defaultEditorAndTermCases()
 {
-    recorderVi(0);
-    struct Case {
-        const char *name;
-        Values env;
-        std::vector<std::string> unset;
-        const char *editorShown;
-        const char *termSeen; // editor-env line of the scripted editor
-    };
-    const Case cases[] = {
+    static const std::vector<DefaultEditorAndTermCase> cases = {
         {"EDITOR empty", {{"EDITOR", ""}, {"TERM", "vt100"}}, {}, "/bin/vi", nullptr},
         {"EDITOR unset", {{"TERM", "vt100"}}, {"EDITOR"}, "/bin/vi", nullptr},
         {"TERM unset", {{"EDITOR", SIM_EDITOR}}, {"TERM"}, SIM_EDITOR, "editor-env TERM=ansi"},
@@ -700,20 +716,35 @@ TEST_F(Collect, DefaultEditorAndTerm)
          SIM_EDITOR,
          "editor-env TERM=xterm-256color"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        ASSERT_NE(start({"-install", "-m", "pellam"}, c.env, c.unset), nullptr);
-        ASSERT_TRUE(goOn(c.editorShown));
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        if (c.termSeen == nullptr) {
-            EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
-            EXPECT_EQ(traceWith("editor").size(), 0u);
-        } else {
-            EXPECT_EQ(traceWith("editor-env"), std::vector<std::string>{c.termSeen});
-        }
+    return cases;
+}
+
+class CollectDefaultEditorAndTerm : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectDefaultEditorAndTerm, Row)
+{
+    const DefaultEditorAndTermCase &c = defaultEditorAndTermCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    recorderVi(0);
+    ASSERT_NE(start({"-install", "-m", "pellam"}, c.env, c.unset), nullptr);
+    ASSERT_TRUE(goOn(c.editorShown));
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    if (c.termSeen == nullptr) {
+        EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
+        EXPECT_EQ(traceWith("editor").size(), 0u);
+    } else {
+        EXPECT_EQ(traceWith("editor-env"), std::vector<std::string>{c.termSeen});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectDefaultEditorAndTerm,
+                         testing::Range<size_t>(0, defaultEditorAndTermCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(defaultEditorAndTermCases()[info.param].name,
+                                            info.param);
+                         });
 
 TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
 {
@@ -761,15 +792,16 @@ TEST_F(Collect, NeitherFileCanBeOpened)
     EXPECT_EQ(traceWith("editor").size(), 0u);
 }
 
-TEST_F(Collect, FallbackNeverFollowsALink)
+struct FallbackNeverFollowsALinkCase {
+    const char *name;
+    const char *place; // shell line that places the entry
+    const char *victim;
+    const char *victimAfter; // null: must not exist afterwards
+};
+
+const std::vector<FallbackNeverFollowsALinkCase> &fallbackNeverFollowsALinkCases()
 {
-    struct Case {
-        const char *name;
-        const char *place; // shell line that places the entry
-        const char *victim;
-        const char *victimAfter; // null: must not exist afterwards
-    };
-    const Case cases[] = {
+    static const std::vector<FallbackNeverFollowsALinkCase> cases = {
         {"symbolic link to a file",
          "echo precious >/root/victim; ln -s /root/victim /tmp/tarncfg.inp", "/root/victim",
          "precious\n"},
@@ -778,25 +810,38 @@ TEST_F(Collect, FallbackNeverFollowsALink)
         {"hard link", "echo precious >/tmp/victim; ln /tmp/victim /tmp/tarncfg.inp", "/tmp/victim",
          "precious\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        ASSERT_EQ(mkdir(INP, 0755), 0);
-        ASSERT_EQ(system(c.place), 0);
-        scriptEditor({""});
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(goOn());
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        if (c.victimAfter != nullptr)
-            EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
-        else
-            EXPECT_FALSE(sandbox_exists(c.victim));
-        EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
-        EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
-        EXPECT_NE(sandbox_readFile(INP_TMP).find("# TARNCFG: Install Parameters"),
-                  std::string::npos);
-    }
+    return cases;
 }
+
+class CollectFallbackNeverFollowsALink : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectFallbackNeverFollowsALink, Row)
+{
+    const FallbackNeverFollowsALinkCase &c = fallbackNeverFollowsALinkCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mkdir(INP, 0755), 0);
+    ASSERT_EQ(system(c.place), 0);
+    scriptEditor({""});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    if (c.victimAfter != nullptr)
+        EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
+    else
+        EXPECT_FALSE(sandbox_exists(c.victim));
+    EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
+    EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
+    EXPECT_NE(sandbox_readFile(INP_TMP).find("# TARNCFG: Install Parameters"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectFallbackNeverFollowsALink,
+                         testing::Range<size_t>(0, fallbackNeverFollowsALinkCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(fallbackNeverFollowsALinkCases()[info.param].name,
+                                            info.param);
+                         });
 
 TEST_F(Collect, PasswordRules)
 {
@@ -969,7 +1014,7 @@ TEST_P(CollectEndOfInput, AtQuestion)
 INSTANTIATE_TEST_SUITE_P(Collect, CollectEndOfInput,
                          testing::Range<size_t>(0, endOfInputCases().size()),
                          [](const testing::TestParamInfo<size_t> &info) {
-                             return answerName(endOfInputCases()[info.param].name, info.param);
+                             return rowName(endOfInputCases()[info.param].name, info.param);
                          });
 
 TEST_F(Collect, TooLongForTheBuffers)
