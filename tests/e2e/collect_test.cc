@@ -1071,18 +1071,16 @@ TEST_F(Collect, StoreThatCannotBeRead)
 // Standard streams the caller closed: the tool opens them on /dev/null, so a
 // closed input reads as its end at the first question or the password, and
 // nothing the tool writes or reads lands in a descriptor of its own.
-TEST_F(Collect, ClosedStandardStreams)
+struct ClosedStandardStreamsCase {
+    const char *name;
+    std::vector<std::string> argv;
+    bool noAnswerLine;
+    bool named; // the named file is kept as the parameter file
+};
+
+const std::vector<ClosedStandardStreamsCase> &closedStandardStreamsCases()
 {
-    std::string full;
-    for (const auto &v : pellamValues)
-        full += v.first + ":" + v.second + "\n";
-    struct Case {
-        const char *name;
-        std::vector<std::string> argv;
-        bool noAnswerLine;
-        bool named; // the named file is kept as the parameter file
-    };
-    const Case cases[] = {
+    static const std::vector<ClosedStandardStreamsCase> cases = {
         {"input closed",
          {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 0<&-"},
          true,
@@ -1097,29 +1095,46 @@ TEST_F(Collect, ClosedStandardStreams)
          false,
          true},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        scriptEditor({setValues(pellamValues)});
-        ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
-        PtyOptions opt;
-        opt.argv = c.argv;
-        opt.env = {{"EDITOR", SIM_EDITOR}};
-        if (s != nullptr)
-            pty_close(s);
-        ASSERT_NE(s = pty_start(opt), nullptr);
-        // a terminal that nobody holds open would hang up
-        int held = open(ptsname(s->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(held, 0);
-        EXPECT_EQ(pty_wait(s), 1);
-        close(held);
-        EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
-            << pty_transcript(s);
-        EXPECT_EQ(traceWith("editor").size(), 0u);
-        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
-        EXPECT_EQ(sandbox_exists(INP), c.named) << sandbox_readFile(INP);
-    }
+    return cases;
 }
+
+class CollectClosedStandardStreams : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectClosedStandardStreams, Row)
+{
+    const ClosedStandardStreamsCase &c = closedStandardStreamsCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    std::string full;
+    for (const auto &v : pellamValues)
+        full += v.first + ":" + v.second + "\n";
+    scriptEditor({setValues(pellamValues)});
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
+    PtyOptions opt;
+    opt.argv = c.argv;
+    opt.env = {{"EDITOR", SIM_EDITOR}};
+    if (s != nullptr)
+        pty_close(s);
+    ASSERT_NE(s = pty_start(opt), nullptr);
+    // a terminal that nobody holds open would hang up
+    int held = open(ptsname(s->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(pty_wait(s), 1);
+    close(held);
+    EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
+        << pty_transcript(s);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+    EXPECT_EQ(sandbox_exists(INP), c.named) << sandbox_readFile(INP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectClosedStandardStreams,
+                         testing::Range<size_t>(0, closedStandardStreamsCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(closedStandardStreamsCases()[info.param].name,
+                                            info.param);
+                         });
 
 // Temporary files that a replacement of /etc/tarncfg.inp left in /etc.
 int leftoverTemps()
@@ -1130,50 +1145,77 @@ int leftoverTemps()
 // A form that cannot be written whole (here: past the file-size limit, with
 // SIGXFSZ ignored, as on a full disk) counts as a file that did not open:
 // the matching message, no editor, and the old file as it was.
-TEST_F(Collect, FormThatCannotBeWrittenWhole)
+struct FormThatCannotBeWrittenWholeCase {
+    const char *name;
+    const char *oldFile; // null: none
+    const char *message;
+};
+
+const std::vector<FormThatCannotBeWrittenWholeCase> &formThatCannotBeWrittenWholeCases()
 {
-    struct Case {
-        const char *name;
-        const char *oldFile; // null: none
-        const char *message;
-    };
-    const Case cases[] = {
+    static const std::vector<FormThatCannotBeWrittenWholeCase> cases = {
         {"no old file, the fallback fails too", nullptr,
          "Unable to open tarncfg.inp file to enter parameters.\r\n"},
         {"old file read and rewritten", "Tree Name:OLD_TREE\n", "Error opening input file.\r\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        if (c.oldFile != nullptr) {
-            ASSERT_TRUE(sandbox_writeFile(INP, c.oldFile, 0600));
-        }
-        scriptEditor({""});
-        PtyOptions opt;
-        opt.argv = {"sh", "-c",
-                    "trap '' XFSZ; exec prlimit --fsize=1024 /usr/sbin/tarncfg -install -m pellam"};
-        opt.env = {{"EDITOR", SIM_EDITOR}};
-        if (s != nullptr)
-            pty_close(s);
-        ASSERT_NE(s = pty_start(opt), nullptr);
-        ASSERT_TRUE(goOn());
-        EXPECT_EQ(pty_wait(s), 1);
-        EXPECT_NE(pty_output(s).find(c.message), std::string::npos) << pty_transcript(s);
-        EXPECT_EQ(traceWith("editor").size(), 0u);
-        if (c.oldFile != nullptr) {
-            EXPECT_EQ(sandbox_readFile(INP), c.oldFile);
-        } else {
-            EXPECT_FALSE(sandbox_exists(INP));
-        }
-        EXPECT_FALSE(sandbox_exists(INP_TMP));
-        EXPECT_EQ(leftoverTemps(), 0);
-    }
+    return cases;
 }
+
+class CollectFormThatCannotBeWrittenWhole : public Collect,
+                                            public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectFormThatCannotBeWrittenWhole, Row)
+{
+    const FormThatCannotBeWrittenWholeCase &c = formThatCannotBeWrittenWholeCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    if (c.oldFile != nullptr) {
+        ASSERT_TRUE(sandbox_writeFile(INP, c.oldFile, 0600));
+    }
+    scriptEditor({""});
+    PtyOptions opt;
+    opt.argv = {"sh", "-c",
+                "trap '' XFSZ; exec prlimit --fsize=1024 /usr/sbin/tarncfg -install -m pellam"};
+    opt.env = {{"EDITOR", SIM_EDITOR}};
+    if (s != nullptr)
+        pty_close(s);
+    ASSERT_NE(s = pty_start(opt), nullptr);
+    ASSERT_TRUE(goOn());
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find(c.message), std::string::npos) << pty_transcript(s);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+    if (c.oldFile != nullptr) {
+        EXPECT_EQ(sandbox_readFile(INP), c.oldFile);
+    } else {
+        EXPECT_FALSE(sandbox_exists(INP));
+    }
+    EXPECT_FALSE(sandbox_exists(INP_TMP));
+    EXPECT_EQ(leftoverTemps(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectFormThatCannotBeWrittenWhole,
+                         testing::Range<size_t>(0, formThatCannotBeWrittenWholeCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(formThatCannotBeWrittenWholeCases()[info.param].name,
+                                            info.param);
+                         });
 
 // A named file that is not a regular file is refused at once with the read
 // error, and nothing is kept as the parameter file.
-TEST_F(Collect, NamedFileThatIsNotRegular)
+/* A named file that is not a regular file is refused as one that cannot be
+ * opened, each kind in a fresh host. */
+const char *const notRegularNames[] = {"/root/not-regular/fifo", "/dev/zero",
+                                       "/root/not-regular/dir", "/root/not-regular/sock"};
+
+class CollectNamedFileThatIsNotRegular : public Collect, public testing::WithParamInterface<size_t>
 {
+};
+
+TEST_P(CollectNamedFileThatIsNotRegular, Row)
+{
+    const char *name = notRegularNames[GetParam()];
+    SCOPED_TRACE(name);
     system("rm -rf /root/not-regular && mkdir -p /root/not-regular/dir && "
            "mkfifo /root/not-regular/fifo");
     int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1184,35 +1226,37 @@ TEST_F(Collect, NamedFileThatIsNotRegular)
     strcpy(addr.sun_path, "/root/not-regular/sock");
     ASSERT_EQ(bind(sock, (struct sockaddr *)&addr, sizeof addr), 0);
 
-    const char *const names[] = {"/root/not-regular/fifo", "/dev/zero", "/root/not-regular/dir",
-                                 "/root/not-regular/sock"};
-    for (const char *name : names) {
-        SCOPED_TRACE(name);
-        SetUp();
-        ASSERT_NE(start({"-install", "-m", "pellam", "-f", name, "-k", "kpw"}), nullptr);
-        EXPECT_EQ(pty_wait(s), 1);
-        EXPECT_NE(pty_output(s).find("Error opening input file for reading.\r\n"),
-                  std::string::npos)
-            << pty_transcript(s);
-        EXPECT_EQ(pty_output(s).find("Required parameters missing"), std::string::npos);
-        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
-        EXPECT_FALSE(sandbox_exists(INP));
-    }
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", name, "-k", "kpw"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("Error opening input file for reading.\r\n"), std::string::npos)
+        << pty_transcript(s);
+    EXPECT_EQ(pty_output(s).find("Required parameters missing"), std::string::npos);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+    EXPECT_FALSE(sandbox_exists(INP));
     close(sock);
     system("rm -rf /root/not-regular");
 }
 
+INSTANTIATE_TEST_SUITE_P(Collect, CollectNamedFileThatIsNotRegular,
+                         testing::Range<size_t>(0,
+                                                sizeof notRegularNames / sizeof notRegularNames[0]),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(notRegularNames[info.param], info.param);
+                         });
+
 // /etc/tarncfg.inp that is a FIFO or a link: the form goes into a new
 // regular file that takes the entry's place; what the entry led to stays.
-TEST_F(Collect, ParameterFileEntryIsReplacedNeverWrittenThrough)
+struct ParameterFileEntryIsReplacedNeverWrittenThroughCase {
+    const char *name;
+    const char *place;       // shell line that places the entry
+    const char *victim;      // null: none
+    const char *victimAfter; // null: must not exist afterwards
+};
+
+const std::vector<ParameterFileEntryIsReplacedNeverWrittenThroughCase> &
+parameterFileEntryIsReplacedNeverWrittenThroughCases()
 {
-    struct Case {
-        const char *name;
-        const char *place;       // shell line that places the entry
-        const char *victim;      // null: none
-        const char *victimAfter; // null: must not exist afterwards
-    };
-    const Case cases[] = {
+    static const std::vector<ParameterFileEntryIsReplacedNeverWrittenThroughCase> cases = {
         {"symbolic link to a file",
          "echo precious >/root/victim; ln -s /root/victim /etc/tarncfg.inp", "/root/victim",
          "precious\n"},
@@ -1222,28 +1266,46 @@ TEST_F(Collect, ParameterFileEntryIsReplacedNeverWrittenThrough)
          "/etc/victim-hard", "precious\n"},
         {"FIFO", "mkfifo /etc/tarncfg.inp", nullptr, nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        system("rm -f /etc/victim-hard");
-        ASSERT_EQ(system(c.place), 0);
-        scriptEditor({""});
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(goOn());
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /etc/tarncfg.inp 0"});
-        EXPECT_TRUE(S_ISREG(fileMode(INP)));
-        EXPECT_EQ(fileMode(INP) & 07777, 0600u);
-        EXPECT_EQ(sandbox_readFile(INP).rfind("# TARNCFG: Install Parameters", 0), 0u);
-        if (c.victim != nullptr && c.victimAfter != nullptr) {
-            EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
-        } else if (c.victim != nullptr) {
-            EXPECT_FALSE(sandbox_exists(c.victim));
-        }
-        EXPECT_EQ(leftoverTemps(), 0);
+    return cases;
+}
+
+class CollectParameterFileEntryIsReplacedNeverWrittenThrough
+    : public Collect,
+      public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectParameterFileEntryIsReplacedNeverWrittenThrough, Row)
+{
+    const ParameterFileEntryIsReplacedNeverWrittenThroughCase &c =
+        parameterFileEntryIsReplacedNeverWrittenThroughCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    system("rm -f /etc/victim-hard");
+    ASSERT_EQ(system(c.place), 0);
+    scriptEditor({""});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /etc/tarncfg.inp 0"});
+    EXPECT_TRUE(S_ISREG(fileMode(INP)));
+    EXPECT_EQ(fileMode(INP) & 07777, 0600u);
+    EXPECT_EQ(sandbox_readFile(INP).rfind("# TARNCFG: Install Parameters", 0), 0u);
+    if (c.victim != nullptr && c.victimAfter != nullptr) {
+        EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
+    } else if (c.victim != nullptr) {
+        EXPECT_FALSE(sandbox_exists(c.victim));
     }
+    EXPECT_EQ(leftoverTemps(), 0);
     system("rm -f /etc/victim-hard");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Collect, CollectParameterFileEntryIsReplacedNeverWrittenThrough,
+    testing::Range<size_t>(0, parameterFileEntryIsReplacedNeverWrittenThroughCases().size()),
+    [](const testing::TestParamInfo<size_t> &info) {
+        return rowName(parameterFileEntryIsReplacedNeverWrittenThroughCases()[info.param].name,
+                       info.param);
+    });
 
 // A terminal device in the parameter file's place is passed over like any
 // file that is not regular; opening it on the way must not give a tool that
