@@ -10,6 +10,7 @@ log=${SETUP_LOG:-/var/log/tarncfg-setup.log}
 packages=(
   cmake g++ make libgtest-dev gettext procps util-linux   # build and tests
   clang libclang-rt-14-dev clang-format                   # clang suite, fuzzing, format check
+  shellcheck flake8                                       # format check of the scripts and the Python
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
   po4a                                                    # German manual pages

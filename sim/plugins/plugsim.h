@@ -14,16 +14,12 @@
 #include "tarnplugin.h"
 #pragma GCC visibility pop
 
+#include "simpaths.h"
+
 /* The modes that the tool passes (its CfgMode values). */
 #define SIM_INSTALL 1
 #define SIM_UNINSTALL 2
 #define SIM_UPGRADE 3
-
-#define SIM_TRACE_PATH "/var/log/tarnsim/trace"
-#define SIM_RESULTS_DIR "/etc/tarnsim/results"
-#define SIM_CALLS_DIR "/var/lib/tarnsim/calls"
-#define SIM_HELPERS_DIR "/etc/tarnsim/calls-helper"
-#define SIM_SCAN_FLAG "/etc/tarnsim/scan-processes"
 
 /* ---- trace.cc: trace lines ---- */
 /* Append one argument to a trace line, with the separating blank. */

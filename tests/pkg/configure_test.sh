@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # The build's switches: a package build (BUILD_TESTING=OFF) configures
 # without GoogleTest and leaves the tests out; -Werror only with TARN_WERROR;
 # the tool installs under /usr with its libraries in /usr/lib by default.
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require cmake
 

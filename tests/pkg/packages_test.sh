@@ -1,7 +1,9 @@
+#!/usr/bin/env bash
 # The .deb and .rpm packages of this build: their names, dependencies and
 # files, lintian without errors, and a program built against the -dev
 # package's files with pkg-config and with the CMake package, then run
 # against the library package. Runs with the real rpm (sim/host --real-rpm).
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require cpack dpkg-deb lintian rpm rpmbuild pkg-config cc cmake readelf
 
@@ -75,7 +77,7 @@ expect_eq "pkg-config version" "$version" \
 # without which an instrumented library cannot be linked.
 client_cc=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 client_cc=${client_cc:-cc}
-sanitize= sanitize_link=
+sanitize='' sanitize_link=''
 case $(sed -n 's/^TARN_SANITIZE:BOOL=//p' "$build/CMakeCache.txt") in
 ON | on | TRUE | true | 1) sanitize="-fsanitize=address,undefined" ;;
 esac
