@@ -32,11 +32,6 @@ int cfg_resetUnusedTreeName(void);
  * system() reports it: 0 when the package is installed. */
 int cfg_packageQuery(int row);
 
-/* ---- mod_tarn/tarn_hooks.cc: the tool's own part of the server's hook ---- */
-/* What the server's pre-check hook does beyond the plug-in's check: switches
- * the database-directory row off when the server probe answers non-zero. */
-int tarncfg_tarn_ownPrecheck(int mode);
-
 /* ---- rules.cc: the rules over a form read back ---- */
 #define CFG_VALUES_PASS 0
 #define CFG_VALUES_MISSING 1 /* a required value is missing or the tree name is bad */

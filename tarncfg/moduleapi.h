@@ -18,6 +18,12 @@ int cfg_tarnConfigured(void);
 int cfg_pellamConfigured(void);
 int cfg_veldraConfigured(void);
 
+/* ---- what the server module offers the tool ---- */
+/* The tool's own part of the server's pre-check hook, beyond the plug-in's
+ * check: switches the database-directory row off when the server probe
+ * answers non-zero. tarnctl calls it for the rows a run would write. */
+int tarncfg_tarn_ownPrecheck(int mode);
+
 /* ---- the preferred server in the configuration store ---- */
 /* Sets the host's preferred server to server in the loaded store: 0, or -1
  * after the warning that it could not be set. */
