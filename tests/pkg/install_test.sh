@@ -42,6 +42,7 @@ layout=(
     "usr/share/man/man5/tarncfg.inp.5.gz             file"
     "usr/share/man/de/man8/tarncfg.8.gz              file"
     "usr/share/man/de/man8/tarnconf.8.gz             file"
+    "usr/share/man/de/man8/tarnctl.8.gz              file"
     "usr/share/man/de/man5/tarncfg.inp.5.gz          file"
     "usr/share/bash-completion/completions/tarncfg   same completion/tarncfg"
     "usr/share/bash-completion/completions/tarnconf  same completion/tarnconf"
