@@ -10,6 +10,8 @@ packages=(
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
   rpm lintian file dpkg-dev fakeroot                      # packages
+  debhelper devscripts rpmlint elfutils diffoscope-minimal git  # Debian source package, rpm recipe, hardening-check, debuginfo, reproducibility
+  ansible-lint pylint pycodestyle yamllint python3-voluptuous   # the collection's checks (ansible-test's checkers offline)
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
 )

@@ -3,7 +3,7 @@
 # found through it, installed, queried, removed, and veldra no longer
 # offered once TARNxml is erased.
 . "$(dirname "$0")/pkglib.sh"
-require cpack rpm rpmbuild
+require rpm rpmbuild git
 
 out=$(sh "$src/scripts/demo.sh" --inside "$build" 2>&1)
 rc=$?

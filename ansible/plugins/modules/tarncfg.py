@@ -1,5 +1,8 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# Copyright: 2026 The tarncfg developers
+# Apache License 2.0 (see LICENSE or https://www.apache.org/licenses/LICENSE-2.0)
+# SPDX-License-Identifier: Apache-2.0
 # Drives tarncfg on a TARN directory host: asks each module's configured
 # state with tarncfg -q and runs one install, uninstall or upgrade for exactly
 # the modules whose state differs from the one asked for.
@@ -145,7 +148,7 @@ requirements:
   - C(setsid) from util-linux, which runs C(tarncfg) without a controlling terminal,
     so that nothing it runs can wait at the terminal of the play.
 author:
-  - TARN directory team
+  - The tarncfg developers (@tarncfg)
 '''
 
 EXAMPLES = r'''
