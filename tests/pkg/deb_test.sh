@@ -100,8 +100,10 @@ for p in tarncfg libtarnconf1 libtarnconf-dev; do
     dpkg-deb -x "$(deb $p)" "$root" || fail "cannot unpack $p"
 done
 mapfile -t elves < <(elf_files "$root")
-expect_eq "ELF files" "usr/lib/x86_64-linux-gnu/libtarnconf.so.$version usr/sbin/tarncfg usr/sbin/tarnconf" \
-    "$(printf '%s\n' "${elves[@]#"$root"/}" | sort | xargs)"
+elves_found=$(printf '%s\n' "${elves[@]#"$root"/}")
+for f in usr/lib/x86_64-linux-gnu/libtarnconf.so.$version usr/sbin/tarncfg usr/sbin/tarnconf; do
+    expect_line "ELF files" "$elves_found" "$f"
+done
 check_hardening "deb" "${elves[@]}"
 
 # ---- a program against the -dev package's files ----

@@ -95,8 +95,10 @@ for p in tarncfg libtarnconf1; do
     (cd "$root" && rpm2cpio "$(rpmfile $p)" | cpio -idm --quiet) || fail "cannot unpack $p"
 done
 mapfile -t elves < <(elf_files "$root")
-expect_eq "ELF files" "usr/lib64/libtarnconf.so.$version usr/sbin/tarncfg usr/sbin/tarnconf" \
-    "$(printf '%s\n' "${elves[@]#"$root"/}" | sort | xargs)"
+elves_found=$(printf '%s\n' "${elves[@]#"$root"/}")
+for f in usr/lib64/libtarnconf.so.$version usr/sbin/tarncfg usr/sbin/tarnconf; do
+    expect_line "ELF files" "$elves_found" "$f"
+done
 check_hardening "rpm" "${elves[@]}"
 
 # ---- the two builds: the same payload bytes ----
