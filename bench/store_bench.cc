@@ -1,7 +1,8 @@
 /* The store's costs as the number of keys grows, 10^2 to 10^6: load, get,
  * set, list and save, each with its complexity fitted, and the heap a
- * loaded store takes against its file's size. Writes the store file, so it
- * runs only inside the simulated host. */
+ * loaded store takes against its file's size; and the load of keys made to
+ * collide under an unkeyed hash, against the load of as many ordinary
+ * ones. Writes the store file, so it runs only inside the simulated host. */
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdio.h>
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "colliding_keys.h"
 #include "conffile.h"
 #include "confstore.h"
 #include "conftext.h"
@@ -132,6 +134,50 @@ static void BM_StoreLoad(benchmark::State &state)
     state.SetComplexityN(n);
 }
 
+/* ---- keys made to collide: lines of 21 bytes too, keys of the same length ---- */
+
+/* The unseeded tags of these share their low 14 bits: under an unkeyed hash
+ * the keys of a store of 10^5 (a table of 2^17 slots) start their probes at
+ * 8 slots. Found once, in some seconds. */
+static const std::vector<std::string> &colliding_keys(size_t n)
+{
+    static std::vector<std::string> keys;
+    if (keys.size() < n)
+        keys = collidingKeys(n, 14, "ktl.");
+    return keys;
+}
+
+static void write_colliding_store(long n)
+{
+    mkdir("/etc/opt", 0755);
+    mkdir("/etc/opt/tarn", 0755);
+    const std::vector<std::string> &keys = colliding_keys((size_t)n);
+    std::string bytes;
+    bytes.reserve((size_t)n * 21);
+    char value[32];
+    for (long i = 0; i < n; i++) {
+        int len = snprintf(value, sizeof value, "=%07ld\n", i);
+        bytes.append(keys[(size_t)i]).append(value, (size_t)len);
+    }
+    std::ofstream out(CONFSTORE_PATH, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+/* UpdateConfig of a store of N such keys: to be held against BM_StoreLoad/N. */
+static void BM_StoreLoadColliding(benchmark::State &state)
+{
+    long n = state.range(0);
+    write_colliding_store(n);
+    EndConfig();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UpdateConfig());
+        state.PauseTiming();
+        EndConfig();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+
 static void BM_StoreGet(benchmark::State &state)
 {
     long n = state.range(0);
@@ -223,6 +269,7 @@ BENCHMARK(BM_StoreLoad)
     ->Range(100, 1000000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoadColliding)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreGet)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "keyedhash.h"
+
 static int is_blank_char(char c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
@@ -86,19 +88,12 @@ std::string_view conf_value(const ConfText &text, size_t i)
 #define SLOT_EMPTY ((uint64_t)CONF_NONE)
 #define SLOT_GONE ((uint64_t)CONF_GONE)
 
-/* 32 well-mixed bits of the key's hash: the slot's tag and, masked, the
- * place where its probe starts (so growing needs no key). */
+/* 32 bits of the key's keyed hash: the slot's tag and, masked, the place
+ * where its probe starts (so growing needs no key). */
 static uint32_t hash_tag(std::string_view key)
 {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : key) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return (uint32_t)(h >> 32);
+    uint64_t h = conf_keyedHash(key);
+    return (uint32_t)(h ^ (h >> 32));
 }
 
 /* At most 4 in 5 slots are taken (removed ones count), so one slot is

@@ -9,6 +9,10 @@
 #define KEY_DIBDIR           "ktl.tarn.dibdir"
 #define KEY_PREFERRED_SERVER "ktl.tarn.preferred-server"
 #define KEY_PELLAM_BASE      "ktl.pellam.base-name"
+/* written and read by the synchronisation plug-in alone */
+#define KEY_VELDRA_DRIVERS    "ktl.veldra.drivers"
+#define KEY_VELDRA_OPTIONS    "ktl.veldra.driver-options"
+#define KEY_VELDRA_DRIVER_SET "ktl.veldra.driver-set"
 /* clang-format on */
 
 #endif

@@ -14,10 +14,16 @@
 
 int tarncfg_tarn_precheck(int mode)
 {
-    int i;
-
     if (TARN_precheck == nullptr || TARN_precheck(mode) != 0)
         return -1;
+    return tarncfg_tarn_ownPrecheck(mode);
+}
+
+int tarncfg_tarn_ownPrecheck(int mode)
+{
+    int i;
+
+    (void)mode;
     if (cfg_tarnConfigured() == 0)
         return 0;
     /* A configured server keeps its database where it is: the row is neither

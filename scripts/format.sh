@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Formats the tree's C and C++ sources with clang-format (.clang-format at
-# the top), or with --check lists the files that differ from it and exits 1.
+# the top), or with --check lists the files that differ from it, and what
+# flake8 finds in the collection's Python, and exits 1.
 # Hand-aligned tables sit between "clang-format off" and "on" comments.
 #
 #   scripts/format.sh            rewrite the files in place
@@ -21,6 +22,11 @@ if [ "${1:-}" = "--check" ]; then
         fi
     done
     [ "$differ" -eq 0 ] && echo "format: ${#files[@]} files follow .clang-format"
+    # the collection's Python, with the line length of setup.cfg
+    if ! flake8 ansible tests/ansible; then
+        echo "format: flake8 finds the above in ansible/ or tests/ansible/" >&2
+        differ=1
+    fi
     exit "$differ"
 fi
 "$formatter" --style=file -i "${files[@]}"

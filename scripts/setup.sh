@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, fuzzing, benchmarking
 # and packaging need (only those that are missing), and makes the German
-# locale that the translation tests run under.
+# locale that the translation tests run under. Both change the real host, not
+# the simulated one. apt's output goes to a log file (SETUP_LOG, by default
+# /var/log/tarncfg-setup.log); the terminal gets one line per step.
 set -euo pipefail
+log=${SETUP_LOG:-/var/log/tarncfg-setup.log}
 
 packages=(
   cmake g++ make libgtest-dev gettext procps util-linux   # build and tests
   clang libclang-rt-14-dev clang-format                   # clang suite, fuzzing, format check
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
+  po4a                                                    # German manual pages
   rpm lintian file dpkg-dev fakeroot                      # packages
   debhelper devscripts rpmlint elfutils diffoscope-minimal git  # Debian source package, rpm recipe, hardening-check, debuginfo, reproducibility
   ansible-lint pylint pycodestyle yamllint python3-voluptuous   # the collection's checks (ansible-test's checkers offline)
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
+  nlohmann-json3-dev                                      # tarnctl's --json output
+  flake8 pylint                                           # the collection's Python
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -22,13 +28,16 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: run as root to install ${missing[*]}" >&2
     exit 1
   fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  echo "setup: installing ${#missing[@]} Debian package(s) on this host: ${missing[*]} (log: $log)"
+  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } >>"$log" 2>&1; then
+    echo "setup: apt-get failed; the last lines of $log:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
 fi
 
 # de_DE.UTF-8 for the end-to-end tests of the German catalog
@@ -42,5 +51,6 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   elif ! grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
     echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
   fi
-  locale-gen >/dev/null
+  echo "setup: generating the de_DE.UTF-8 locale on this host (log: $log)"
+  locale-gen >>"$log" 2>&1 || { echo "setup: locale-gen failed, see $log" >&2; exit 1; }
 fi

@@ -50,7 +50,7 @@ int cfg_getConfiguredParams(int mode, int mask)
     return 0;
 }
 
-static void adjustTables(int mode, int mask)
+void cfg_adjustTables(int mode, int mask)
 {
     if (treeNameExists() == 1) {
         switchOffRows(common_params, "Tree Name");
@@ -102,18 +102,32 @@ static int enterPassword(int mode, int mask)
     return cfg_askPassword(&ask);
 }
 
+int cfg_adminNameAccepted(FILE *out)
+{
+    if (!adminNameMissing())
+        return 1;
+    fputs(_("You need to enter the name of the administrator.\n"), out);
+    return 0;
+}
+
+void cfg_reportMissingNamed(FILE *out)
+{
+    /* TRANSLATORS: printed without a line end when the values came from a file named
+       on the command line; the program ends right after it. */
+    fputs(_("Required parameters missing"), out);
+}
+
 /* A required value or the admin name is missing: -1 with a named file,
  * else the retry question, 1 to edit again or -1. */
 static int valuesMissing(int named)
 {
     if (named) {
-        /* TRANSLATORS: printed without a line end when the values came from a file named
-           on the command line; the program ends right after it. */
-        fputs(_("Required parameters missing"), stderr);
+        cfg_reportMissingNamed(stderr);
         return -1;
     }
     /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-       an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
+       an answer that begins with n or N means no, any other yes. The answer letters
+       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
     fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
     return askRetry() ? 1 : -1;
 }
@@ -127,31 +141,38 @@ static int collectPassword(int mode, int mask, int named)
         return cfg_keepPassword(pass_word) == 0 ? 0 : -1;
 
     for (;;) {
-        if (adminNameMissing()) {
-            fputs(_("You need to enter the name of the administrator.\n"), stderr);
+        if (!cfg_adminNameAccepted(stderr))
             return valuesMissing(named);
-        }
         int result = enterPassword(mode, mask);
         if (result != CFG_PASSWORD_DECLINED)
             return result;
     }
 }
 
+int cfg_readForm(const char *path, int mask)
+{
+    if (cfg_readParamFile(path, mask) == 0)
+        return 0;
+    fputs(_("Error opening input file for reading.\n"), stderr);
+    return -1;
+}
+
 /* Reads the file back and tests it: 0 passed, -1 failed,
  * 1 edit again. */
 static int readBack(const char *path, int mode, int mask, int named)
 {
-    if (cfg_readParamFile(path, mask) != 0) {
-        fputs(_("Error opening input file for reading.\n"), stderr);
+    if (cfg_readForm(path, mask) != 0)
         return -1;
-    }
-    if (!cfg_allValuesAvail(mode, mask))
+    const CfgParam *failed;
+    int tested = cfg_testValues(mode, mask, stderr, &failed);
+    if (tested == CFG_VALUES_MISSING)
         return valuesMissing(named);
-    if (!cfg_validate(mode, mask)) {
+    if (tested == CFG_VALUES_INVALID) {
         if (named)
             return -1;
         /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-           an answer that begins with n or N means no, any other yes. Keep "(y/n)". */
+           an answer that begins with n or N means no, any other yes. The answer letters
+       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
         fputs(_("Retry? (y/n): "), stderr);
         return askRetry() ? 1 : -1;
     }
@@ -162,7 +183,7 @@ int cfg_getinputs(int mode, int mask, int retry)
 {
     if (!retry && cfg_getConfiguredParams(mode, mask) != 0)
         return -1;
-    adjustTables(mode, mask);
+    cfg_adjustTables(mode, mask);
 
     int named = fFlag && inputFile != nullptr;
     const char *path = inputFile;

@@ -1,26 +1,17 @@
-/* Terminal input and pauses: bounded line reads from the standard input, the
- * no-echo password reader and the interruptible sleep. Every wait here also
- * watches the interrupt pipe, so an accepted interrupt ends the process at
- * once, while a refused one lets the wait go on. While echo is off, the
- * password reader also catches the signals that end or stop the tool, so
- * the terminal gets its echo back first. */
+/* Terminal input and pauses: bounded line reads from the standard input and
+ * the interruptible sleep. Every wait here also watches the interrupt pipe,
+ * so an accepted interrupt ends the process at once, while a refused one
+ * lets the wait go on. */
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "internal.h"
 
-/* Waits until fd has input (or an end or error to report): 1. Returns 0
- * when an accepted interrupt is pending instead. A refused interrupt only
- * restarts the wait. With waitMask, the wait runs under that signal mask and
- * returns -1 when a signal interrupted it. */
-static int pollInput(int fd, const sigset_t *waitMask)
+int cfg_pollInput(int fd, const sigset_t *waitMask)
 {
     for (;;) {
         struct pollfd fds[2];
@@ -46,7 +37,7 @@ static int pollInput(int fd, const sigset_t *waitMask)
 /* Waits until fd has input; an accepted interrupt ends the process here. */
 static void waitInput(int fd)
 {
-    if (pollInput(fd, nullptr) == 0)
+    if (cfg_pollInput(fd, nullptr) == 0)
         cfg_interruptPoint();
 }
 
@@ -118,217 +109,4 @@ void cfg_pause(unsigned seconds)
         cfg_interruptPoint();
         want = rest;
     }
-}
-
-void cfg_wipe(void *buf, size_t size)
-{
-    if (buf != nullptr && size > 0)
-        explicit_bzero(buf, size);
-}
-
-int cfg_writeAll(int fd, const char *buf, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        buf += n;
-        len -= (size_t)n;
-    }
-    return 0;
-}
-
-static void writeText(int fd, const char *text)
-{
-    cfg_writeAll(fd, text, strlen(text));
-}
-
-/* Terminal state saved while echo is off, for the restore on every path. */
-static int passwordFd = -1;
-static int echoChanged;
-static struct termios savedTermios;
-
-/* Signals that would end or stop the tool with echo still off; while echo is
- * off the reader catches them, puts the terminal back and sends them again.
- * SIGINT and SIGQUIT keep the interrupt handler. */
-static const int quietSignals[] = {SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, 0};
-#define QUIET_SIGNALS (sizeof quietSignals / sizeof quietSignals[0])
-
-static volatile sig_atomic_t caughtSignal;
-static struct sigaction savedActions[QUIET_SIGNALS];
-static int caughtHere[QUIET_SIGNALS];
-
-static void recordSignal(int sig)
-{
-    caughtSignal = sig;
-}
-
-static int stopSignal(int sig)
-{
-    return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
-}
-
-static void catchSignals(void)
-{
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = recordSignal;
-    sigemptyset(&sa.sa_mask);
-    /* no SA_RESTART: a read or a terminal change that the signal interrupts
-     * returns, so that the reader sees the signal at once */
-    sa.sa_flags = 0;
-    caughtSignal = 0;
-    for (size_t i = 0; quietSignals[i] != 0; i++) {
-        caughtHere[i] = 0;
-        if (sigaction(quietSignals[i], nullptr, &savedActions[i]) != 0)
-            continue;
-        /* an ignored signal (as under nohup) stays ignored */
-        if (!(savedActions[i].sa_flags & SA_SIGINFO) && savedActions[i].sa_handler == SIG_IGN)
-            continue;
-        if (sigaction(quietSignals[i], &sa, nullptr) == 0)
-            caughtHere[i] = 1;
-    }
-}
-
-static void releaseSignals(void)
-{
-    for (size_t i = 0; quietSignals[i] != 0; i++) {
-        if (caughtHere[i])
-            sigaction(quietSignals[i], &savedActions[i], nullptr);
-        caughtHere[i] = 0;
-    }
-}
-
-/* SIGTTOU is held off, so that a tool that was sent to the background
- * still gets its terminal back instead of stopping again. */
-static void restoreEcho(void)
-{
-    if (!echoChanged)
-        return;
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    while (tcsetattr(passwordFd, TCSANOW, &savedTermios) != 0 && errno == EINTR)
-        ;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    echoChanged = 0;
-}
-
-/* Echo off on a terminal, with the signals caught first: a tool in the
- * background gets SIGTTOU here. Nothing changes on anything else. */
-static void hideInput(int fd)
-{
-    passwordFd = fd;
-    if (tcgetattr(fd, &savedTermios) != 0)
-        return;
-    catchSignals();
-    struct termios quiet = savedTermios;
-    quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHOE | ECHOK | ECHONL);
-    if (tcsetattr(fd, TCSAFLUSH, &quiet) == 0)
-        echoChanged = 1;
-}
-
-/* Echo back on and the handlers as they were. A signal caught meanwhile is
- * sent again, now to its own disposition: it ends or stops the tool here, as
- * it would have without the reader. Returns that signal, or 0. */
-static int showInput(void)
-{
-    restoreEcho();
-    releaseSignals();
-    int sig = caughtSignal;
-    caughtSignal = 0;
-    passwordFd = -1;
-    if (sig != 0)
-        kill(getpid(), sig);
-    return sig;
-}
-
-/* One showing of the prompt and one line read: 0 read, -1 failed, 1 to be
- * shown again after the tool was stopped and continued. */
-enum { READ_DONE = 0, READ_FAILED = -1, READ_AGAIN = 1 };
-
-static int readQuietly(int in, int out, const char *prompt, char *buf, size_t size)
-{
-    sigset_t quiet;
-    sigemptyset(&quiet);
-    for (size_t i = 0; quietSignals[i] != 0; i++)
-        sigaddset(&quiet, quietSignals[i]);
-
-    /* Echo goes off before the prompt shows, so nothing typed after the
-     * prompt can come back on the screen. */
-    hideInput(in);
-    if (prompt != nullptr && caughtSignal == 0)
-        writeText(out, prompt);
-
-    size_t len = 0;
-    int complete = 0, overlong = 0;
-    for (;;) {
-        /* the signals reach the handler only inside the wait, so none is
-         * missed between the test and the wait */
-        sigset_t waitMask;
-        sigprocmask(SIG_BLOCK, &quiet, &waitMask);
-        int ready = caughtSignal != 0 ? -1 : pollInput(in, &waitMask);
-        sigprocmask(SIG_SETMASK, &waitMask, nullptr);
-        if (caughtSignal != 0) {
-            /* what the terminal held is flushed by the stop as well */
-            cfg_wipe(buf, size);
-            return stopSignal(showInput()) ? READ_AGAIN : READ_FAILED;
-        }
-        if (ready == 0) {
-            /* the handler's own text already ended the prompt's line */
-            showInput();
-            cfg_wipe(buf, size);
-            cfg_interruptPoint();
-            hideInput(in);
-        }
-        if (ready != 1)
-            continue;
-        char c;
-        ssize_t got = read(in, &c, 1);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (got <= 0)
-            break;
-        if (c == '\n') {
-            complete = 1;
-            break;
-        }
-        if (len + 1 < size)
-            buf[len++] = c;
-        else
-            overlong = 1;
-        cfg_wipe(&c, sizeof c);
-    }
-    buf[len] = '\0';
-
-    int sig = showInput();
-    writeText(out, "\n");
-    /* End of input before the newline, or a password longer than the buffer,
-     * is a failed read: a cut password is never passed on. */
-    if (!complete || overlong || (sig != 0 && !stopSignal(sig))) {
-        cfg_wipe(buf, size);
-        return READ_FAILED;
-    }
-    return READ_DONE;
-}
-
-int cfg_readpassword(const char *prompt, char *buf, size_t size)
-{
-    if (buf == nullptr || size == 0)
-        return -1;
-    fflush(stdout);
-    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    int in = tty >= 0 ? tty : STDIN_FILENO;
-    int out = tty >= 0 ? tty : STDERR_FILENO;
-
-    int result;
-    while ((result = readQuietly(in, out, prompt, buf, size)) == READ_AGAIN)
-        ;
-    if (tty >= 0)
-        close(tty);
-    cfg_interruptPoint();
-    return result == READ_DONE ? 0 : -1;
 }

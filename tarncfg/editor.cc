@@ -142,8 +142,7 @@ int cfg_editFile(char *editor, size_t size, const char *path)
             fputs(_("The editor command line is too long.\n"), stderr);
             return -1;
         }
-        int status = system(command);
-        cfg_interruptPoint();
+        int status = cfg_shell(command);
         if (!editorNotOpened(status))
             return 0;
         if (askEditorName(editor, size) != 0)

@@ -16,11 +16,13 @@ const char seperator[] = "------------------------------------------------------
 /* "(key)" fits here for any key the store can name. */
 #define KEYTEXT_SIZE 1024
 
+/* The mode's name in the catalog's words: the table holds the untranslated
+ * names, which the plug-ins see. */
 static const char *modeDisplayName(int mode)
 {
     if (mode < CFG_CMDLINE || mode > CFG_UPGRADE)
         return "";
-    return modeName[mode];
+    return _(modeName[mode]);
 }
 
 /* The block format, looked up in the catalog on its first use and kept in
@@ -34,19 +36,24 @@ static const char *blockFormat(const char *text)
     return paramformat;
 }
 
-static void writeBlock(FILE *fp, const CfgParam *row)
+const char *cfg_formValue(const CfgParam *row)
+{
+    if (row->value != nullptr && *row->value != nullptr && **row->value != '\0')
+        return *row->value;
+    if (row->defaultValue != nullptr && row->defaultValue[0] != '\0')
+        return row->defaultValue;
+    return nullptr;
+}
+
+void cfg_writeParamBlock(FILE *fp, const CfgParam *row)
 {
     char keyText[KEYTEXT_SIZE];
     keyText[0] = '\0';
     if (row->key != nullptr)
         snprintf(keyText, sizeof keyText, "(%s)", row->key);
 
-    const char *value;
-    if (row->value != nullptr && *row->value != nullptr && **row->value != '\0')
-        value = *row->value;
-    else if (row->defaultValue != nullptr && row->defaultValue[0] != '\0')
-        value = row->defaultValue;
-    else
+    const char *value = cfg_formValue(row);
+    if (value == nullptr)
         /* TRANSLATORS: the placeholder of a value still to be filled in. A value that
            begins with five asterisks is taken as not given, so keep the ten
            asterisks (at least the first five) exactly as they are. */
@@ -70,13 +77,45 @@ static void writeBlock(FILE *fp, const CfgParam *row)
             row->label, value);
 }
 
-static void writeBlocks(FILE *fp, const CfgParam *table, int mode)
+static void walkTable(const CfgParam *table, int module, int mode, const CfgFormWalk *walk)
 {
     if (table == nullptr)
         return;
     for (const CfgParam *row = table; row->label != nullptr; row++)
         if (cfg_paramInMode(row, mode))
-            writeBlock(fp, row);
+            walk->row(walk->ctx, module, row);
+}
+
+void cfg_walkForm(int mode, int mask, const CfgFormWalk *walk)
+{
+    walkTable(common_params, -1, mode, walk);
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+        if (!(mask & (1 << i)))
+            continue;
+        if (walk->module != nullptr)
+            walk->module(walk->ctx, i);
+        walkTable(moduleInfo[i].params, i, mode, walk);
+    }
+}
+
+static void writeHeading(void *ctx, int module)
+{
+    FILE *fp = (FILE *)ctx;
+    const CfgModule *mod = &moduleInfo[module];
+    /* TRANSLATORS: a heading line of the parameter file: keep the leading "#" and
+       the line end. %s is the module's name (tarn, pellam, veldra). */
+    fprintf(fp, _("# Parameters Specific to %s module\n"), mod->name);
+    if (mod->prereqs != nullptr)
+        for (const char **p = mod->prereqs; *p != nullptr; p++)
+            /* TRANSLATORS: a comment line of the parameter file: keep the leading "#". */
+            fprintf(fp, _("# %s\n"), *p);
+    fputs("\n", fp);
+}
+
+static void writeRow(void *ctx, int module, const CfgParam *row)
+{
+    (void)module;
+    cfg_writeParamBlock((FILE *)ctx, row);
 }
 
 int cfg_createInpFile(FILE *fp, int mode, int mask)
@@ -84,8 +123,8 @@ int cfg_createInpFile(FILE *fp, int mode, int mask)
     const char *name = modeDisplayName(mode);
     /* TRANSLATORS: the header lines of the parameter file must each begin with "#"
        and keep their line ends, or the tool would read them as values. %s is
-       the mode as the tool names it ("Install", "Uninstall", "Upgrade",
-       "Command Line"), which is not translated. */
+       the mode's name as the catalog translates it ("Install", "Uninstall",
+       "Upgrade", "Command Line"). */
     fprintf(fp, _("# TARNCFG: %s Parameters\n"), name);
     /* TRANSLATORS: a header line of the parameter file: keep the leading "#" and the
        line end. */
@@ -100,22 +139,8 @@ int cfg_createInpFile(FILE *fp, int mode, int mask)
        keep the leading "#" and both line ends. %s is the mode, as above. */
     fprintf(fp, _("# Common Input Parameters for %s\n\n"), name);
 
-    writeBlocks(fp, common_params, mode);
-
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
-        if (!(mask & (1 << i)))
-            continue;
-        const CfgModule *mod = &moduleInfo[i];
-        /* TRANSLATORS: a heading line of the parameter file: keep the leading "#" and
-           the line end. %s is the module's name (tarn, pellam, veldra). */
-        fprintf(fp, _("# Parameters Specific to %s module\n"), mod->name);
-        if (mod->prereqs != nullptr)
-            for (const char **p = mod->prereqs; *p != nullptr; p++)
-                /* TRANSLATORS: a comment line of the parameter file: keep the leading "#". */
-                fprintf(fp, _("# %s\n"), *p);
-        fputs("\n", fp);
-        writeBlocks(fp, mod->params, mode);
-    }
+    CfgFormWalk walk = {fp, writeHeading, writeRow};
+    cfg_walkForm(mode, mask, &walk);
     return 0;
 }
 

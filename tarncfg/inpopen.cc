@@ -107,16 +107,25 @@ static int writeFallback(int mode, int mask)
     return 0;
 }
 
+/* The file is opened for writing as well, though nothing is written through
+ * it: only a file that could be rewritten is taken up. */
+int cfg_takeUpEarlierFile(int mask)
+{
+    FILE *old = openRegularFile(CFG_INPFILE, O_RDWR);
+    if (old == nullptr)
+        return 0;
+    cfg_readParamStream(old, mask);
+    fclose(old);
+    return 1;
+}
+
 int cfg_writeParamFile(int retry, int mode, int mask, const char **path)
 {
     *path = CFG_INPFILE;
     /* A first collection takes up the values of the last file over those
      * of the store, when it can be read and rewritten. */
     if (!retry) {
-        FILE *old = openRegularFile(CFG_INPFILE, O_RDWR);
-        if (old != nullptr) {
-            cfg_readParamStream(old, mask);
-            fclose(old);
+        if (cfg_takeUpEarlierFile(mask)) {
             if (replaceParamFile(mode, mask) == 0)
                 return 0;
             fputs(_("Error opening input file.\n"), stderr);

@@ -23,6 +23,25 @@ int cfg_tarnConfigured(void);
 int cfg_pellamConfigured(void);
 int cfg_veldraConfigured(void);
 
+/* ---- modules.cc: one package query ---- */
+/* Runs the package query of module row `row` and returns its status as
+ * system() reports it: 0 when the package is installed. */
+int cfg_packageQuery(int row);
+
+/* ---- mod_tarn/tarn_hooks.cc: the tool's own part of the server's hook ---- */
+/* What the server's pre-check hook does beyond the plug-in's check: switches
+ * the database-directory row off when the server probe answers non-zero. */
+int tarncfg_tarn_ownPrecheck(int mode);
+
+/* ---- rules.cc: the rules over a form read back ---- */
+#define CFG_VALUES_PASS 0
+#define CFG_VALUES_MISSING 1 /* a required value is missing or the tree name is bad */
+#define CFG_VALUES_INVALID 2 /* a value breaks its row's rule */
+/* The presence rules, then the value rules, as the collection applies them;
+ * the first failure's message goes to out and its row to *failed (null
+ * when all pass). */
+int cfg_testValues(int mode, int mask, FILE *out, const CfgParam **failed);
+
 /* ---- params.cc: the rows' modes and the slots ---- */
 /* The mode-mask bit that a mode selects, and whether a row is in play. */
 int cfg_modeBit(int mode);
@@ -37,14 +56,36 @@ void cfg_setSlot(char **slot, const char *value);
  * Returns 0, or -1 when a value could not be hidden. */
 int cfg_hidePassword(int argc, char **argv);
 
+/* ---- fdio.cc: below everything else ---- */
+/* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
+ * an error. Uses nothing but write(2), so the signal handler may call it. */
+int cfg_writeAll(int fd, const char *buf, size_t len);
+/* Overwrites a secret buffer so the compiler cannot drop the writes. */
+void cfg_wipe(void *buf, size_t size);
+
 /* ---- interrupt.cc: the pending interrupt ---- */
 /* Ends the process if an interrupt was accepted and not yet acted on; the
  * main flow calls it wherever it may have waited. */
 void cfg_interruptPoint(void);
 /* File descriptor that becomes readable when an interrupt is pending. */
 int cfg_interruptFd(void);
+/* What an accepted interrupt does before the process ends (the restarts),
+ * registered by the run's start so that the interrupt path calls nothing
+ * above it by name; null does nothing. */
+typedef void (*CfgInterruptAction)(void);
+void cfg_setInterruptAction(CfgInterruptAction action);
+
+/* ---- shell.cc: shell commands ---- */
+/* Runs command through the shell and returns its status as system() gives
+ * it; an interrupt accepted while it ran ends the process first. */
+int cfg_shell(const char *command);
 
 /* ---- console.cc: terminal input and pauses ---- */
+/* Waits until fd has input (or an end or error to report): 1. Returns 0
+ * when an accepted interrupt is pending instead. A refused interrupt only
+ * restarts the wait. With waitMask, the wait runs under that signal mask and
+ * returns -1 when a signal interrupted it. */
+int cfg_pollInput(int fd, const sigset_t *waitMask);
 /* Reads one line from standard input into buf (at most size-1 bytes, the
  * newline kept if it fits). With dropRest, the rest of a longer line is read
  * and dropped. Returns the number of bytes stored, or -1 at end of input or
@@ -53,17 +94,6 @@ int cfg_readline(char *buf, size_t size, int dropRest);
 /* Sleeps for the given seconds; an interrupt ends the process at once,
  * a refused interrupt does not shorten the wait. */
 void cfg_pause(unsigned seconds);
-/* Reads a password without echo from the controlling terminal (standard
- * input when there is none), showing prompt. Returns 0 with buf filled
- * (newline removed), -1 on end of input or an error. The terminal is
- * restored on every path, also before SIGTERM, SIGHUP or a stop signal takes
- * its course; after a stop the prompt is shown again and the read goes on. */
-int cfg_readpassword(const char *prompt, char *buf, size_t size);
-/* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
- * an error. Uses nothing but write(2), so the signal handler may call it. */
-int cfg_writeAll(int fd, const char *buf, size_t len);
-/* Overwrites a secret buffer so the compiler cannot drop the writes. */
-void cfg_wipe(void *buf, size_t size);
 
 /* The answer buffer of the collection's questions. */
 #define CFG_ANSWER_SIZE 6144
@@ -71,6 +101,15 @@ void cfg_wipe(void *buf, size_t size);
 /* Reads one answer line into buf without its newline; the rest of a longer
  * line is dropped. Returns its length, or -1 when no line could be read. */
 int cfg_readAnswer(char *buf, size_t size);
+
+/* ---- passread.cc: the no-echo password reader ---- */
+/* Reads a password without echo from the controlling terminal (standard
+ * input when there is none), showing prompt. Returns 0 with buf filled
+ * (newline removed), -1 on end of input or an error. The terminal is
+ * restored on every path, also before any signal that ends or stops the
+ * tool takes its course; after a stop the prompt is shown again and the
+ * read goes on. */
+int cfg_readpassword(const char *prompt, char *buf, size_t size);
 
 /* ---- services.cc: start and stop of one service ---- */
 /* The start sequence: message, start command, "Done." or the error line.
@@ -83,9 +122,43 @@ int cfg_stopService(int svc);
 /* Starts the account daemon when its module is configured, and with withCache
  * the name-service cache when its program is there, each unless it runs. */
 void cfg_restartDaemons(int withCache);
-void cfg_restartAfterFailure(void);
+/* The restarts after a failed run; selected is the mask of the modules whose
+ * operation was attempted. */
+void cfg_restartAfterFailure(int selected);
+/* The restarts of an accepted interrupt: both daemons, the cache included. */
+void cfg_restartOnInterrupt(void);
+
+/* ---- audit.cc: the record of a run in the system log ---- */
+/* Starts the record of a run of the mode: from here on the end of the
+ * process writes it (ident "tarncfg", LOG_AUTHPRIV, with the pid). */
+void cfg_auditBegin(int mode);
+/* A module's visit begins; then its operation's (or post-check's) result,
+ * or the refusal of its post-input check. */
+void cfg_auditVisit(int module);
+void cfg_auditResult(int module, int result);
+void cfg_auditRefused(int module);
+/* The run ends on an interrupt with this signal. Only stores the number. */
+void cfg_auditInterrupted(int sig);
 
 /* ---- run.cc: the configuration run ---- */
+/* What the module scan found. */
+typedef struct CfgScan {
+    int dispatch;         /* the modules to visit */
+    int status;           /* the result of the last hook or probe called */
+    int precheckFailures; /* pre-checks that refused */
+    int configured;       /* a module in play answered configured */
+} CfgScan;
+/* Whether module row `module` may take part in the mode: 0 when it may. */
+typedef int (*CfgPrecheckFn)(int module, int mode);
+/* The run's pre-check: the row's pre-check hook. */
+int cfg_rowPrecheck(int module, int mode);
+/* Asks every module of availModules whether it may take part (precheck) and
+ * whether it is configured (its probe), and decides which to visit; an
+ * uninstall or upgrade names each module that is not configured. */
+void cfg_scanModules(int mode, int availModules, CfgPrecheckFn precheck, CfgScan *scan);
+/* 1 when the run ends after the scan, before any collection (the reason is
+ * printed, *status is the run's status), else 0. */
+int cfg_scanEnds(int mode, const CfgScan *scan, int *status);
 /* Runs one operation over the modules in play and ends the process. */
 void cfg_run(int mode, int availModules) __attribute__((noreturn));
 
@@ -106,6 +179,21 @@ int cfg_copyInpFile(const char *src);
 /* Fixed paths of the parameter file. */
 #define CFG_INPFILE "/etc/tarncfg.inp"
 #define CFG_INPFILE_TMP "/tmp/tarncfg.inp"
+
+/* ---- inpfile.cc: the form's rows ---- */
+/* Called for every module of the form's mask before its rows (module), and
+ * for every row in play in the form's order (row; module -1 for the common
+ * table). */
+typedef struct CfgFormWalk {
+    void *ctx;
+    void (*module)(void *ctx, int module);
+    void (*row)(void *ctx, int module, const CfgParam *row);
+} CfgFormWalk;
+void cfg_walkForm(int mode, int mask, const CfgFormWalk *walk);
+/* The value that the form shows for row, or null for the placeholder. */
+const char *cfg_formValue(const CfgParam *row);
+/* Writes one row's block of the form. */
+void cfg_writeParamBlock(FILE *fp, const CfgParam *row);
 
 /* ---- editor.cc: the editor dialogue ---- */
 
@@ -129,6 +217,21 @@ int cfg_readParamStream(FILE *fp, int mask);
 /* Reads the regular file at path line by line into the slots: 0, or -1
  * when it cannot be opened. */
 int cfg_readParamFile(const char *path, int mask);
+/* A first collection's take-up of the last form: reads /etc/tarncfg.inp into
+ * the slots when it is a regular file that opens for reading and writing.
+ * Returns 1 when it was read, else 0. */
+int cfg_takeUpEarlierFile(int mask);
+
+/* ---- collect.cc: the collection's steps ---- */
+/* The table adjustments of a collection for the mode and the modules. */
+void cfg_adjustTables(int mode, int mask);
+/* Reads a form back into the slots: 0, or -1 after printing why not. */
+int cfg_readForm(const char *path, int mask);
+/* 1 when the admin name can be asked a password for, else 0 after writing
+ * why not to out. */
+int cfg_adminNameAccepted(FILE *out);
+/* What a run with a named file prints when a value is missing. */
+void cfg_reportMissingNamed(FILE *out);
 
 /* ---- password.cc: the password dialogue ---- */
 

@@ -11,12 +11,13 @@
  * "User Interrupt" text, records the signal and writes one byte into a
  * self-pipe. Every wait of the main flow (terminal reads, password entry,
  * pauses) polls that pipe or checks the record when woken, and then calls
- * cfg_interruptPoint(), which performs the restarts through the shell and
- * exits with the signal number, in the main flow, where the store, stdio and
- * the shell are safe to use. The password reader restores the terminal
- * before it gets there, so no terminal is left without echo. Shell commands
- * go through system(), which ignores both signals in the tool while the
- * command runs, so they reach only the command. */
+ * cfg_interruptPoint(), which performs the action registered at the start
+ * (the restarts through the shell) and exits with the signal number, in the
+ * main flow, where the store, stdio and the shell are safe to use. The
+ * password reader restores the terminal before it gets there, so no terminal
+ * is left without echo. Shell commands go through cfg_shell(), whose
+ * system() ignores both signals in the tool while the command runs, so they
+ * reach only the command. */
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -39,6 +40,12 @@ static size_t refuseLen;
 static char exitText[1024];
 static size_t exitLen;
 static int exiting;
+static CfgInterruptAction interruptAction;
+
+void cfg_setInterruptAction(CfgInterruptAction action)
+{
+    interruptAction = action;
+}
 
 static size_t prepareText(char *buf, size_t size, const char *text)
 {
@@ -105,7 +112,9 @@ void cfg_interruptPoint(void)
         return;
     exiting = 1;
     int sig = pendingSignal;
+    cfg_auditInterrupted(sig);
     fflush(stdout);
-    cfg_restartDaemons(1);
+    if (interruptAction != nullptr)
+        interruptAction();
     exit(sig);
 }

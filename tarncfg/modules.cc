@@ -4,15 +4,31 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "i18n.h"
 #include "internal.h"
 
-const char *modeName[] = {"Command Line", "Install", "Uninstall", "Upgrade"};
+/* The names stay untranslated here, as the plug-ins read them; the tool's
+ * messages and the parameter file's headers look them up. */
+const char *modeName[] = {
+    /* TRANSLATORS: the names of the operations, as nouns: they fill the headers
+       of the parameter file and the message of a failed operation. */
+    N_("Command Line"),
+    N_("Install"),
+    N_("Uninstall"),
+    N_("Upgrade"),
+};
 
 const char *tarn_prereqs[] = {nullptr};
 const char *pellam_prereqs[] = {nullptr};
 const char *veldra_prereqs[] = {nullptr};
 
-/* The hooks of rows 1 and 2 and row 2's plug-in probe arrive with the loaders. */
+/* The hooks of rows 1 and 2 and row 2's plug-in probe arrive with the loaders.
+ * The table and the slots below are the tool's only calls in a circle: the
+ * rows point at the loaders (loaders.cc), the probes (probes.cc) and the
+ * server's hooks (mod_tarn/tarn_hooks.cc), which in turn fill or call the
+ * slots and read the rows; and the command line (cmdline.cc) loads the
+ * plug-ins through the rows and sets the query's module that the probes read
+ * (modNum). */
 /* clang-format off */
 CfgModule moduleInfo[] = {
     { "tarn",   "TARNserv",   "/usr/lib/libtarninst.so",    tarncfg_tarn_precheck, tarncfg_tarn_postinputcheck, tarncfg_tarn_postcheck, tarn_getsymbols,   tarn_installed,   tarn_prereqs,   tarn_params   },
@@ -34,22 +50,26 @@ CfgProbeFn VELDRA_isInstalled = veldra_installed;
 
 const char *pkgcmd = "rpm -q ";
 
-/* One package query per row; only the query's exit status counts, its
- * output is discarded. The command holds nothing but fixed table texts. */
+/* The package query of one row, as system() reports its status: 0 when the
+ * package is installed. Only the query's exit status counts, its output is
+ * discarded. The command holds nothing but fixed table texts. */
+int cfg_packageQuery(int row)
+{
+    char package[32];
+    char command[1024];
+
+    snprintf(package, sizeof package, "%s",
+             moduleInfo[row].package != nullptr ? moduleInfo[row].package : "");
+    snprintf(command, sizeof command, "%s %s > /dev/null 2>&1 ", pkgcmd, package);
+    return cfg_shell(command);
+}
+
 int cfg_getmodules(void)
 {
     int mask = 0;
 
     for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
-        char package[32];
-        char command[1024];
-
-        snprintf(package, sizeof package, "%s",
-                 moduleInfo[i].package != nullptr ? moduleInfo[i].package : "");
-        snprintf(command, sizeof command, "%s %s > /dev/null 2>&1 ", pkgcmd, package);
-        int status = system(command);
-        cfg_interruptPoint();
-        if (status == 0)
+        if (cfg_packageQuery(i) == 0)
             mask |= 1 << i;
     }
     return mask;

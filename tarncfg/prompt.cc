@@ -46,8 +46,9 @@ int cfg_repeatcheck(const char *question)
 
     for (;;) {
         /* TRANSLATORS: the yes/no prompt; %s is the question. Only y, yes, n and no (in
-           any case) are accepted, whatever the language, so keep "(y/n)". The answer
-           is typed right after the colon: add nothing after it. */
+           any case) are accepted, whatever the language, so keep the letters y and n
+           and say what they mean, as in "(y = yes, n = no)". The answer is typed
+           right after the colon: add nothing after it. */
         printf(_("%s (y/n):"), question);
         fflush(stdout);
 

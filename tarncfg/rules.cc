@@ -11,17 +11,17 @@
 typedef struct ValueRule ValueRule;
 
 /* One rule for the rows with a given label. test returns 1 when the row's
- * value passes and 0 after printing why not. */
+ * value passes and 0 after writing why not to out. */
 struct ValueRule {
     const char *label;
-    int (*test)(const CfgParam *row, const ValueRule *rule);
+    int (*test)(const CfgParam *row, const ValueRule *rule, FILE *out);
     int (*parse)(const char *text); /* number rules: text to number, 0 = bad */
     int *number;                    /* number rules: where the number goes */
     const char *message;            /* number rules: plain text, no format */
 };
 
-static int testYesNo(const CfgParam *row, const ValueRule *rule);
-static int testNumber(const CfgParam *row, const ValueRule *rule);
+static int testYesNo(const CfgParam *row, const ValueRule *rule, FILE *out);
+static int testNumber(const CfgParam *row, const ValueRule *rule, FILE *out);
 
 // clang-format off
 static const ValueRule valueRules[] = {
@@ -45,14 +45,14 @@ static int isAbsent(const char *value)
     return value == nullptr || value[0] == '\0';
 }
 
-static void printParamError(const CfgParam *row)
+static void printParamError(FILE *out, const CfgParam *row)
 {
     /* TRANSLATORS: %s is the parameter's label as the parameter file shows it,
        in English. */
-    fprintf(stderr, _("Error in parameter %s ...\n"), row->label);
+    fprintf(out, _("Error in parameter %s ...\n"), row->label);
 }
 
-static int testYesNo(const CfgParam *row, const ValueRule *rule)
+static int testYesNo(const CfgParam *row, const ValueRule *rule, FILE *out)
 {
     (void)rule;
     char *value = *row->value;
@@ -61,16 +61,16 @@ static int testYesNo(const CfgParam *row, const ValueRule *rule)
     convert_to_en_upper(value);
     if (strcmp(value, "YES") == 0 || strcmp(value, "NO") == 0)
         return 1;
-    printParamError(row);
+    printParamError(out, row);
     return 0;
 }
 
-static int testNumber(const CfgParam *row, const ValueRule *rule)
+static int testNumber(const CfgParam *row, const ValueRule *rule, FILE *out)
 {
     *rule->number = rule->parse(*row->value);
     if (*rule->number != 0)
         return 1;
-    fputs(_(rule->message), stderr);
+    fputs(_(rule->message), out);
     return 0;
 }
 
@@ -92,17 +92,21 @@ static CfgParam *moduleTable(int mask, int i)
     return moduleInfo[i].params;
 }
 
-int cfg_allValuesAvail(int mode, int mask)
+/* The presence rules: 1 when every required value in play is there (and the
+ * tree name well formed), else 0 after writing why not to out, with the
+ * row in *failed. */
+static int valuesAvail(int mode, int mask, FILE *out, const CfgParam **failed)
 {
     for (const CfgParam *row = common_params; row->label != nullptr; row++) {
         if (!cfg_paramInMode(row, mode) || row->required != 1)
             continue;
+        *failed = row;
         if (isAbsent(*row->value)) {
-            printParamError(row);
+            printParamError(out, row);
             return 0;
         }
         if (strcmp(row->label, "Tree Name") == 0 && cfg_parsetree(*row->value) != 0) {
-            fputs(_("Invalid treename...\n"), stderr);
+            fputs(_("Invalid treename...\n"), out);
             return 0;
         }
     }
@@ -111,15 +115,18 @@ int cfg_allValuesAvail(int mode, int mask)
         const CfgParam *table = moduleTable(mask, i);
         for (const CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
             if (cfg_paramInMode(row, mode) && row->required == 1 && isAbsent(*row->value)) {
-                printParamError(row);
+                *failed = row;
+                printParamError(out, row);
                 return 0;
             }
         }
     }
+    *failed = nullptr;
     return 1;
 }
 
-int cfg_validate(int mode, int mask)
+/* The value rules of the module tables, the same way. */
+static int valuesValid(int mode, int mask, FILE *out, const CfgParam **failed)
 {
     for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
         const CfgParam *table = moduleTable(mask, i);
@@ -127,11 +134,35 @@ int cfg_validate(int mode, int mask)
             if (!cfg_paramInMode(row, mode))
                 continue;
             const ValueRule *rule = findRule(row->label);
-            if (rule != nullptr && !rule->test(row, rule))
+            if (rule != nullptr && !rule->test(row, rule, out)) {
+                *failed = row;
                 return 0;
+            }
         }
     }
+    *failed = nullptr;
     return 1;
+}
+
+int cfg_allValuesAvail(int mode, int mask)
+{
+    const CfgParam *failed;
+    return valuesAvail(mode, mask, stderr, &failed);
+}
+
+int cfg_validate(int mode, int mask)
+{
+    const CfgParam *failed;
+    return valuesValid(mode, mask, stderr, &failed);
+}
+
+int cfg_testValues(int mode, int mask, FILE *out, const CfgParam **failed)
+{
+    if (!valuesAvail(mode, mask, out, failed))
+        return CFG_VALUES_MISSING;
+    if (!valuesValid(mode, mask, out, failed))
+        return CFG_VALUES_INVALID;
+    return CFG_VALUES_PASS;
 }
 
 int cfg_parsetree(const char *name)

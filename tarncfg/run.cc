@@ -53,37 +53,60 @@ static int isReconfigurable(const CfgModule *row)
            strcmp(row->name, moduleInfo[MOD_VELDRA].name) == 0;
 }
 
-/* Asks every module in play whether it may take part and whether it is
- * configured, and returns the mask of the modules to visit. The run status
- * is left at the result of the last hook called. */
-static int scanModules(int mode, int availModules, int *status, int *precheckFailures,
-                       int *configured)
+int cfg_rowPrecheck(int module, int mode)
 {
-    int dispatch = 0;
+    return callCheck(moduleInfo[module].precheck, mode);
+}
+
+void cfg_scanModules(int mode, int availModules, CfgPrecheckFn precheck, CfgScan *scan)
+{
     int rows = rowCount();
 
+    scan->dispatch = 0;
+    scan->status = 0;
+    scan->precheckFailures = 0;
+    scan->configured = 0;
     for (int i = 0; i < rows; i++) {
         const CfgModule *row = &moduleInfo[i];
         if (abort_install_flag || !(availModules & (1 << i)))
             continue;
-        *status = callCheck(row->precheck, mode);
-        if (*status != 0) {
-            (*precheckFailures)++;
+        scan->status = precheck(i, mode);
+        if (scan->status != 0) {
+            scan->precheckFailures++;
             continue;
         }
-        *status = callProbe(row->isInstalled);
-        if (*status == 1) {
-            *configured = 1;
+        scan->status = callProbe(row->isInstalled);
+        if (scan->status == 1) {
+            scan->configured = 1;
             if (mode != CFG_INSTALL || isReconfigurable(row))
-                dispatch |= 1 << i;
+                scan->dispatch |= 1 << i;
         } else if (mode == CFG_INSTALL) {
-            dispatch |= 1 << i;
+            scan->dispatch |= 1 << i;
         } else {
             /* TRANSLATORS: %s is the module's name (tarn, pellam, veldra). */
             fprintf(stderr, _("The module %s is not configured.\n"), row->name);
         }
     }
-    return dispatch;
+}
+
+int cfg_scanEnds(int mode, const CfgScan *scan, int *status)
+{
+    *status = scan->status;
+    if (mode != CFG_INSTALL && !scan->configured)
+        return 1;
+    if (mode == CFG_INSTALL && scan->dispatch == 0) {
+        if (scan->precheckFailures == 0)
+            fputs(_("The module tarn is already configured.\n"), stderr);
+        return 1;
+    }
+    if (mode == CFG_INSTALL && (scan->dispatch & (1 << MOD_VELDRA)) &&
+        !(scan->dispatch & (1 << MOD_TARN)) && cfg_tarnConfigured() == 0) {
+        fputs(_("TARN Server is not configured.\n"), stderr);
+        /* nothing was installed: never report this as a success */
+        *status = 1;
+        return 1;
+    }
+    return 0;
 }
 
 /* Attempts one module's operation until it succeeds, fails fatally, or the
@@ -107,10 +130,10 @@ static int attemptModule(int mode, int i)
         workInProgress = 0;
         cfg_interruptPoint();
         if (namedFile()) {
-            /* TRANSLATORS: the first %s is the operation as the tool names it ("Install",
-               "Uninstall", "Upgrade"), the second the module's name; neither is
-               translated. */
-            fprintf(stderr, _("Failed in %s of module: '%s'.\n"), modeName[mode],
+            /* TRANSLATORS: the first %s is the operation's name as the catalog
+               translates it ("Install", "Uninstall", "Upgrade"), the second the
+               module's name (tarn, pellam, veldra), which is not translated. */
+            fprintf(stderr, _("Failed in %s of module: '%s'.\n"), _(modeName[mode]),
                     moduleInfo[i].name);
             return result;
         }
@@ -127,12 +150,15 @@ static int attemptModule(int mode, int i)
 static int visitModule(int mode, int i, int *status, int lastResult)
 {
     const CfgModule *row = &moduleInfo[i];
+    cfg_auditVisit(i);
     int check = callCheck(row->postinputcheck, mode);
     int result;
 
     *status |= check;
-    if (check != 0)
+    if (check != 0) {
+        cfg_auditRefused(i);
         return lastResult;
+    }
 
     result = attemptModule(mode, i);
     if (result == 0 && (i != MOD_TARN || mode == CFG_UNINSTALL)) {
@@ -142,6 +168,7 @@ static int visitModule(int mode, int i, int *status, int lastResult)
         if (callCheck(TARN_postcheck, mode) != 0)
             fputs("TARN post check failed\n", stdout);
     }
+    cfg_auditResult(i, result);
     *status |= result;
     return result;
 }
@@ -157,7 +184,7 @@ static void endRun(int mode, int status)
         (void)cfg_copyInpFile(inputFile);
 
     if (status != 0) {
-        cfg_restartAfterFailure();
+        cfg_restartAfterFailure(selectedModules);
         EndConfig();
         exit(1);
     }
@@ -170,30 +197,17 @@ static void endRun(int mode, int status)
 
 void cfg_run(int mode, int availModules)
 {
-    int dispatch;
+    CfgScan scan;
     int status = 0;
     int result = 0;
-    int precheckFailures = 0;
-    int configured = 0;
 
     if (cfg_common_precheck(mode) != 0)
         exit(1);
 
-    dispatch = scanModules(mode, availModules, &status, &precheckFailures, &configured);
-
-    if (mode != CFG_INSTALL && !configured)
-        endRun(mode, status | result);
-    if (mode == CFG_INSTALL && dispatch == 0) {
-        if (precheckFailures == 0)
-            fputs(_("The module tarn is already configured.\n"), stderr);
-        endRun(mode, status | result);
-    }
-    if (mode == CFG_INSTALL && (dispatch & (1 << MOD_VELDRA)) && !(dispatch & (1 << MOD_TARN)) &&
-        cfg_tarnConfigured() == 0) {
-        fputs(_("TARN Server is not configured.\n"), stderr);
-        /* nothing was installed: never report this as a success */
-        endRun(mode, 1);
-    }
+    cfg_scanModules(mode, availModules, cfg_rowPrecheck, &scan);
+    if (cfg_scanEnds(mode, &scan, &status))
+        endRun(mode, status);
+    int dispatch = scan.dispatch;
 
     status = 0;
     result = cfg_getinputs(mode, dispatch, 0);

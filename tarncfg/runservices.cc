@@ -52,8 +52,13 @@ void cfg_restartDaemons(int withCache)
         cfg_startService(SVC_NSCD);
 }
 
-/* The cache is restarted only when the account module took part. */
-void cfg_restartAfterFailure(void)
+void cfg_restartOnInterrupt(void)
 {
-    cfg_restartDaemons((selectedModules & (1 << MOD_PELLAM)) != 0);
+    cfg_restartDaemons(1);
+}
+
+/* The cache is restarted only when the account module took part. */
+void cfg_restartAfterFailure(int selected)
+{
+    cfg_restartDaemons((selected & (1 << MOD_PELLAM)) != 0);
 }

@@ -56,8 +56,7 @@ static int runServiceCommand(int svc, int stop)
        same line, after the trailing blank. */
     fprintf(stderr, stop ? _("Stopping the service '%s'... ") : _("Starting the service '%s'... "),
             row->name);
-    int status = system(command);
-    cfg_interruptPoint();
+    int status = cfg_shell(command);
     if (status != 0)
         fprintf(stderr,
                 /* TRANSLATORS: %s is the service's name. */
@@ -85,9 +84,7 @@ int cfg_checkd(const char *name)
                      " | grep -q -v grep");
     if (n < 0 || (size_t)n >= sizeof command)
         return -1;
-    int status = system(command);
-    cfg_interruptPoint();
-    return status;
+    return cfg_shell(command);
 }
 
 int cfg_exists(const char *path)

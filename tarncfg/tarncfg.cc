@@ -47,10 +47,14 @@ int main(int argc, char **argv)
         fputs(_("You must be root user to execute this program.\n"), stderr);
         exit(1);
     }
+    cfg_setInterruptAction(cfg_restartOnInterrupt);
     setsighandler();
 
     int availModules = cfg_getmodules();
     int mode = cfg_parseline(argc, argv, &availModules);
+    /* every run of an operation leaves its record, a query or a usage error none */
+    if (mode > 0 && qFlag == 0)
+        cfg_auditBegin(mode);
     /* An interrupt accepted while the plug-ins loaded ends the process here
      * with the signal's status, not with the one that would follow. */
     cfg_interruptPoint();

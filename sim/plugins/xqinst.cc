@@ -5,9 +5,8 @@
 
 #include <stdio.h>
 
-#define KEY_DRIVERS "ktl.veldra.drivers"
-#define KEY_OPTIONS "ktl.veldra.driver-options"
-#define KEY_DRIVER_SET "ktl.veldra.driver-set"
+#include "storekeys.h"
+
 #define DEFAULT_TARN_DRIVER "TARNDriver"
 #define DEFAULT_NSCP_DRIVER "NSCPDriver"
 
@@ -32,20 +31,20 @@ static int recordDrivers(int mode, const char *tarnDriverRDN, const char *nscpDr
 {
     /* An upgrade that names no driver keeps the recorded ones. */
     int named = sim_hasText(tarnDriverRDN) || sim_hasText(nscpDriverRDN);
-    if (mode == SIM_INSTALL || named || sim_getParam(KEY_DRIVERS).empty()) {
+    if (mode == SIM_INSTALL || named || sim_getParam(KEY_VELDRA_DRIVERS).empty()) {
         std::string drivers = chosenDrivers(tarnDriverRDN, nscpDriverRDN, drvChosen);
-        if (!SetParam(KEY_DRIVERS, drivers.c_str()))
+        if (!SetParam(KEY_VELDRA_DRIVERS, drivers.c_str()))
             return -1;
     }
     char options[32];
     snprintf(options, sizeof options, "%d,%d", tarnDriverOption, nscpDriverOption);
-    if (!SetParam(KEY_OPTIONS, options))
+    if (!SetParam(KEY_VELDRA_OPTIONS, options))
         return -1;
     if (sim_hasText(drvSetRDN)) {
         std::string set = drvSetRDN;
         if (sim_hasText(drvSetContext))
             set += std::string(".") + drvSetContext;
-        if (!SetParam(KEY_DRIVER_SET, set.c_str()))
+        if (!SetParam(KEY_VELDRA_DRIVER_SET, set.c_str()))
             return -1;
     }
     return SaveConfig(0) ? 0 : -1;
@@ -53,8 +52,8 @@ static int recordDrivers(int mode, const char *tarnDriverRDN, const char *nscpDr
 
 static int removeDrivers(void)
 {
-    if (!SetParamToDefault(KEY_DRIVERS) || !SetParamToDefault(KEY_OPTIONS) ||
-        !SetParamToDefault(KEY_DRIVER_SET))
+    if (!SetParamToDefault(KEY_VELDRA_DRIVERS) || !SetParamToDefault(KEY_VELDRA_OPTIONS) ||
+        !SetParamToDefault(KEY_VELDRA_DRIVER_SET))
         return -1;
     return SaveConfig(0) ? 0 : -1;
 }
@@ -118,6 +117,6 @@ int xq_postcheck(int mode)
 #ifndef SIM_OMIT_xq_isInstalled
 int xq_isInstalled(void)
 {
-    return sim_probeKey("xq_isInstalled", KEY_DRIVERS);
+    return sim_probeKey("xq_isInstalled", KEY_VELDRA_DRIVERS);
 }
 #endif

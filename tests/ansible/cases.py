@@ -4,23 +4,31 @@ case per ctest test (run.py starts each in a fresh sandbox). Every play runs
 with -vvv on the local connection; its output, its result and every file in
 /tmp are searched for the administrator's password."""
 
+# The sandbox runs in the C locale, where Python reads and writes UTF-8; the
+# plays and the poller outlive the functions that start them.
+# pylint: disable=unspecified-encoding,consider-using-with
+
 import fcntl
 import hashlib
+import importlib.util
 import json
 import os
+import selectors
 import shutil
 import subprocess
+import signal
 import sys
 import termios
-import threading
+import time
 
-PASSWORD = "Zq7 $HOME-'pw\"9"
+PASSWORD = "Zq7$HOME-'pw\"9~"
 WORK = '/tmp/work'
 SECRET = WORK + '/secret.json'
 TRACE = '/var/log/tarnsim/trace'
 SCENARIO = '/etc/tarnsim'
 COLLECTIONS = '/usr/share/ansible/collections'
 COLLECTION = COLLECTIONS + '/ansible_collections/tarn/directory'
+LOCK_FILE = '/run/lock/tarncfg.lock'
 MODULES = ('tarn', 'pellam', 'veldra')
 OPERATIONS = ('tarn_install', 'pellam_sso_install', 'xq_install')
 QUERY_TRACE = ('rpm -q ', 'tarn_isInstalled', 'xq_isInstalled')
@@ -57,7 +65,6 @@ REMOVE_ALL = dict(ABSENT, confirm_server_removal=True)
 ENV = dict(os.environ,
            ANSIBLE_COLLECTIONS_PATH=COLLECTIONS,
            ANSIBLE_CALLBACKS_ENABLED='tree',
-           ANSIBLE_CALLBACK_TREE_DIR=WORK + '/tree',
            ANSIBLE_NOCOLOR='1',
            ANSIBLE_PYTHON_INTERPRETER='/usr/bin/python3',
            ANSIBLE_LOCALHOST_WARNING='0',
@@ -71,6 +78,7 @@ ENV = dict(os.environ,
 KEEP_FILES = {'ANSIBLE_KEEP_REMOTE_FILES': '1'}
 
 failures = []
+plays = []
 
 
 def expect(what, got, want):
@@ -113,73 +121,106 @@ class Play:
 
 
 def on_terminal(cmd, env):
-    """Runs cmd with a pseudo-terminal of its own as its controlling terminal
-    and standard input, like a play started from an administrator's shell or
-    a module run through ssh -tt. Returns its status, its output and what
-    reached the terminal; a password prompt there is answered, so that a
-    wrong turn shows as a failure rather than a hang."""
+    """Starts cmd with a pseudo-terminal of its own as its controlling
+    terminal and standard input, like a play started from an administrator's
+    shell or a module run through ssh -tt. Returns the process, its output
+    pipe and the terminal's master side, for read_terminal."""
     master, slave = os.openpty()
-    run = subprocess.Popen(cmd, env=env, stdin=slave, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True, start_new_session=True,
-                           preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-    os.close(slave)
-    shown = []
+    try:
+        # the case has no thread of its own: preexec_fn is safe here
+        run = subprocess.Popen(  # pylint: disable=subprocess-popen-preexec-fn
+            cmd, env=env, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    finally:
+        os.close(slave)
+    return run, master
 
-    def watch():
-        while True:
+
+def read_terminal(run, master):
+    """Reads the output and the terminal together until both have ended
+    (the terminal ends when the last process holding it has closed it), in
+    this thread alone. Returns the output and what reached the terminal; a
+    password prompt there is answered, so that a wrong turn shows as a
+    failure rather than a hang."""
+    output, shown = [], []
+    answered = 0
+    selector = selectors.DefaultSelector()
+    selector.register(run.stdout, selectors.EVENT_READ, output)
+    selector.register(master, selectors.EVENT_READ, shown)
+    while selector.get_map():
+        for key, _ in selector.select():
             try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                return
+                chunk = os.read(key.fd, 65536)
+            except OSError:  # EIO: the terminal's last user has gone
+                chunk = b''
             if not chunk:
-                return
-            shown.append(chunk.decode(errors='replace'))
-            if b'password' in chunk:
+                selector.unregister(key.fileobj)
+                continue
+            key.data.append(chunk)
+            while key.data is shown and answered < b''.join(shown).lower().count(b'password'):
                 os.write(master, b'typed\n')
-
-    watcher = threading.Thread(target=watch)
-    watcher.start()
-    output = run.communicate()[0]
-    watcher.join()
+                answered += 1
+    selector.close()
     os.close(master)
-    return run.returncode, output, ''.join(shown)
+    run.wait()
+    return b''.join(output).decode(errors='replace'), b''.join(shown).decode(errors='replace')
 
 
-def play(name, args, check=False, terminal=False, env=None):
-    os.makedirs(WORK + '/plays', exist_ok=True)
-    os.makedirs(WORK + '/logs', exist_ok=True)
-    shutil.rmtree(WORK + '/tree', ignore_errors=True)
+def start_play(name, args, check=False, terminal=False, env=None, task_env=None):
+    """Starts one play of one task; finish_play waits for its outcome. Each
+    play has a tree folder of its own, so that two can run at once."""
+    for folder in ('plays', 'logs'):
+        os.makedirs(WORK + '/' + folder, exist_ok=True)
+    tree = WORK + '/tree/' + name
+    shutil.rmtree(tree, ignore_errors=True)
     if not os.path.exists(SECRET):
         with open(SECRET, 'w') as f:
             json.dump({'tarn_password': PASSWORD}, f)
     book = WORK + '/plays/%s.json' % name
+    task = {'name': name, 'tarn.directory.tarncfg': args}
+    if task_env is not None:
+        task['environment'] = task_env
     with open(book, 'w') as f:
-        json.dump([{'hosts': 'localhost', 'gather_facts': False,
-                    'tasks': [{'name': name, 'tarn.directory.tarncfg': args}]}], f)
-    open(TRACE, 'w').close()
+        json.dump([{'hosts': 'localhost', 'gather_facts': False, 'tasks': [task]}], f)
     cmd = ['ansible-playbook', '-vvv', '-c', 'local', '-i', 'localhost,', '-e', '@' + SECRET, book]
     if check:
         cmd.append('--check')
-    env = dict(ENV, **(env or {}))
+    env = dict(ENV, ANSIBLE_CALLBACK_TREE_DIR=tree, **(env or {}))
     if terminal:
-        rc, output, shown = on_terminal(cmd, env)
+        run, master = on_terminal(cmd, env)
     else:
-        run = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             stdin=subprocess.DEVNULL, text=True)
-        rc, output, shown = run.returncode, run.stdout, ''
+        run = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               stdin=subprocess.DEVNULL)
+        master = None
+    return (name, run, master, tree)
+
+
+def finish_play(started):
+    name, run, master, tree = started
+    if master is not None:
+        output, shown = read_terminal(run, master)
+    else:
+        output, shown = run.communicate()[0].decode(errors='replace'), ''
     with open(WORK + '/logs/%s.log' % name, 'w') as f:
         f.write(output)
     try:
-        with open(WORK + '/tree/localhost') as f:
+        with open(tree + '/localhost') as f:
             result = json.load(f)
     except (OSError, ValueError):
         result = {}
-        failures.append('%s: no task result (status %d)\n%s' % (name, rc, output))
+        failures.append('%s: no task result (status %d)' % (name, run.returncode))
     with open(TRACE) as f:
         trace = f.read().splitlines()
     for text, where in ((output, 'output at -vvv'), (json.dumps(result), 'result')):
         expect_true('%s: the password is not in the %s' % (name, where), PASSWORD not in text)
-    return Play(name, rc, result, trace, output, shown)
+    played = Play(name, run.returncode, result, trace, output, shown)
+    plays.append(played)
+    return played
+
+
+def play(name, args, **how):
+    open(TRACE, 'w').close()
+    return finish_play(start_play(name, args, **how))
 
 
 def expect_ok(p, changed):
@@ -198,7 +239,7 @@ def expect_private_folder_gone(p):
     """For a play with KEEP_FILES: the folder of the parameter file that the
     module handed over is gone; then the task's folder that Ansible kept
     goes too, with Ansible's own copy of the task's arguments."""
-    folder = os.path.dirname(p['cmd'][-3])
+    folder = os.path.dirname(p['cmd'][-1])
     expect_true('%s: the private folder is gone' % p.name, not os.path.exists(folder), folder)
     task = os.path.dirname(folder)
     expect_true('%s: Ansible kept the task\'s folder' % p.name, os.path.isdir(task), task)
@@ -231,13 +272,91 @@ def scenario(path, text):
 
 
 def expect_no_password_in_tmp():
-    for folder, _, files in os.walk('/tmp'):
+    """Every file in the sandbox's own /tmp; the folders bound into it (the
+    build and source trees, which hold the sandboxes of other tests while
+    they run) are not the case's, and are left out."""
+    for folder, dirs, files in os.walk('/tmp'):
+        dirs[:] = [d for d in dirs if not os.path.ismount(os.path.join(folder, d))]
         for name in files:
             path = os.path.join(folder, name)
             if path == SECRET or os.path.islink(path) or not os.path.isfile(path):
                 continue
             with open(path, 'rb') as f:
                 expect_true('the password is not in %s' % path, PASSWORD.encode() not in f.read())
+
+
+# Scans /proc/*/cmdline over and over until told to stop, from a process of
+# its own outside the play; at each package query of the tool (the stand-in
+# rpm is wrapped to wait for it) it answers once a whole scan has run since.
+POLLER = r'''
+import json, os, sys
+work = sys.argv[1]
+with open(work + '/secret.json') as f:
+    needle = json.load(f)['tarn_password'].encode()
+stats = {'scans': 0, 'acks': 0, 'tool': 0, 'caught': []}
+while not os.path.exists(work + '/poll-stop'):
+    pending = os.listdir(work + '/requests')
+    for pid in os.listdir('/proc'):
+        try:
+            with open('/proc/%s/cmdline' % pid, 'rb') as f:
+                args = f.read()
+        except OSError:
+            continue
+        if needle in args:
+            stats['caught'].append(args.replace(b'\0', b' ').decode(errors='replace'))
+        if b'tarncfg\0-install' in args:
+            stats['tool'] += 1
+    stats['scans'] += 1
+    for name in pending:
+        with open(work + '/acks/' + name, 'w') as f:
+            f.write('scanned\n')
+        os.unlink(work + '/requests/' + name)
+        stats['acks'] += 1
+with open(work + '/poll-result', 'w') as f:
+    json.dump(stats, f)
+'''
+
+RPM_WAITS_FOR_POLLER = '''#!/bin/sh
+mkfifo %(work)s/acks/$$ && : >%(work)s/requests/$$ && read -r _ <%(work)s/acks/$$
+rm -f %(work)s/acks/$$
+exec /usr/bin/rpm.real "$@"
+'''
+
+
+def start_poller():
+    for folder in ('requests', 'acks'):
+        os.makedirs(WORK + '/' + folder, exist_ok=True)
+    if not os.path.exists(SECRET):
+        with open(SECRET, 'w') as f:
+            json.dump({'tarn_password': PASSWORD}, f)
+    with open(WORK + '/poller.py', 'w') as f:
+        f.write(POLLER)
+    poller = subprocess.Popen([sys.executable, WORK + '/poller.py', WORK])
+    os.rename('/usr/bin/rpm', '/usr/bin/rpm.real')
+    with open('/usr/bin/rpm', 'w') as f:
+        f.write(RPM_WAITS_FOR_POLLER % {'work': WORK})
+    os.chmod('/usr/bin/rpm', 0o755)
+    return poller
+
+
+def stop_poller(poller):
+    os.replace('/usr/bin/rpm.real', '/usr/bin/rpm')
+    open(WORK + '/poll-stop', 'w').close()
+    poller.wait()
+    os.unlink(WORK + '/poll-stop')
+    with open(WORK + '/poll-result') as f:
+        return json.load(f)
+
+
+def show_play(p):
+    """What a failed play leaves for its reader: the tool's streams, what
+    reached the terminal, the trace and the end of the play's output."""
+    print('---- %s: status %d, msg %r' % (p.name, p.rc, p['msg']))
+    for key in ('cmd', 'rc', 'stdout_lines', 'stderr_lines'):
+        print('  %s: %r' % (key, p[key]))
+    print('  terminal: %r' % p.terminal)
+    print('  trace:\n    ' + '\n    '.join(p.trace))
+    print('  output (end):\n' + p.output[-3000:])
 
 
 # ---- cases ----
@@ -251,19 +370,18 @@ def case_lifecycle():
     expect_nothing_ran(p)
     expect('present-check: states', states(), NONE_CONFIGURED)
 
-    # the process listing at every package query, which tarncfg makes
-    # throughout its run
-    os.rename('/usr/bin/rpm', '/usr/bin/rpm.real')
-    with open('/usr/bin/rpm', 'w') as f:
-        f.write('#!/bin/sh\nps -eo args >>%s/listing\nexec /usr/bin/rpm.real "$@"\n' % WORK)
-    os.chmod('/usr/bin/rpm', 0o755)
+    # the process listing, polled from outside the play for the whole run
+    poller = start_poller()
     p = play('present', PRESENT, env=KEEP_FILES)
-    os.replace('/usr/bin/rpm.real', '/usr/bin/rpm')
-    with open(WORK + '/listing') as f:
-        listing = f.read()
-    expect_true('present: the process listing was taken during the run',
-                '/usr/sbin/tarncfg -install -m tarn' in listing, listing[-2000:])
-    expect_true('present: the password is not in the process listing', PASSWORD not in listing)
+    listing = stop_poller(poller)
+    expect('present: the password is not in the process listing', listing['caught'], [])
+    expect_true('present: the listing was polled while tarncfg ran, and at its package '
+                'queries', listing['tool'] > 0 and listing['acks'] > 0, repr(listing))
+    expect_true('present: no password on the command line', '-k' not in p['cmd'], repr(p['cmd']))
+    expect('present: the password was asked twice for the new tree',
+           [line for line in p['stderr_lines'] if 'password for' in line],
+           ['Enter the password for CN=admin.O=corp:',
+            'Re-enter the password for CN=admin.O=corp:'])
     expect_ok(p, True)
     expect('present: before', p['before'], NONE_CONFIGURED)
     expect('present: after', p['after'], ALL_CONFIGURED)
@@ -275,7 +393,6 @@ def case_lifecycle():
     expect('present: msg', p['msg'], 'installed tarn, pellam, veldra')
     expect('present: command', p['cmd'][1:8],
            ['-install', '-m', 'tarn', '-m', 'pellam', '-m', 'veldra'])
-    expect('present: password shown', p['cmd'][-2:], ['-k', '********'])
     expect_private_folder_gone(p)
     with open('/etc/tarncfg.inp') as f:
         expect_true('present: tarncfg kept the parameters', 'Tree Name:DEMO_TREE\n' in f.read())
@@ -327,13 +444,17 @@ def case_partial():
                 'TARNSIM_FAKE_WAITS=1 exec /usr/sbin/tarncfg.real "$@"\n' % WORK)
     os.chmod('/usr/sbin/tarncfg', 0o755)
 
-    p = play('server-only', dict(PRESENT, modules=['tarn']), env=KEEP_FILES)
+    # a new tree asked for in lower case: the tool upper-cases it and asks
+    # for the password again, which the module answers
+    p = play('server-only', dict(PRESENT, modules=['tarn'],
+                                 params=dict(PARAMS, **{'Create TARN Tree': 'yes'})),
+             env=KEEP_FILES)
     expect_ok(p, True)
     expect('server-only: before', p['before'], {'tarn': NOT_CONFIGURED})
     expect('server-only: operations', p.operations(), [('tarn_install', '1', '0')])
     with open(WORK + '/handed') as f:
         handed = f.read().split('\n')
-    path = p['cmd'][-3]
+    path = p['cmd'][-1]
     expect('server-only: the parameter file is private', handed[:2],
            ['600 root %s' % path, '700 root %s' % os.path.dirname(path)])
     expect_private_folder_gone(p)
@@ -348,13 +469,14 @@ def case_partial():
         f.write(content)
     p = play('the-rest', dict(state='present', admin_password=PASSWORD_REF, params_file=own))
     expect_ok(p, True)
-    expect('the-rest: the file handed over', p['cmd'][-4:], ['-f', own, '-k', '********'])
+    expect('the-rest: the file handed over', p['cmd'][-2:], ['-f', own])
     with open(own) as f:
         expect('the-rest: the file is left as it was', f.read(), content)
     expect('the-rest: before', p['before'],
            {'tarn': CONFIGURED, 'pellam': NOT_CONFIGURED, 'veldra': NOT_CONFIGURED})
     expect('the-rest: command', p['cmd'][1:6], ['-install', '-m', 'pellam', '-m', 'veldra'])
-    expect('the-rest: operations', p.operations(), [('pellam_sso_install', '1'), ('xq_install', '1')])
+    expect('the-rest: operations', p.operations(),
+           [('pellam_sso_install', '1'), ('xq_install', '1')])
 
     p = play('account-removed', dict(ABSENT, modules=['pellam']))
     expect_ok(p, True)
@@ -364,7 +486,8 @@ def case_partial():
     # the copy that tarncfg keeps shows what the module wrote for the uninstall
     with open('/etc/tarncfg.inp') as f:
         values = [line for line in f.read().splitlines() if not line.startswith('#')]
-    expect('account-removed: uninstall parameters', values, ['Admin Name and Context:CN=admin.O=corp'])
+    expect('account-removed: uninstall parameters', values,
+           ['Admin Name and Context:CN=admin.O=corp'])
 
     p = play('server-and-sync-removed', dict(REMOVE_ALL, modules=['veldra', 'tarn']))
     expect_ok(p, True)
@@ -389,7 +512,8 @@ def case_plugin_failure():
 
     p = play('account-fails', PRESENT, env=KEEP_FILES)
     expect_failed(p, "Failed in Install of module: 'pellam'.")
-    expect_true('account-fails: msg gives the status', 'exit status 1' in (p['msg'] or ''), p['msg'])
+    expect_true('account-fails: msg gives the status', 'exit status 1' in (p['msg'] or ''),
+                p['msg'])
     expect('account-fails: rc', p['rc'], 1)
     expect_true('account-fails: stderr_lines', "Failed in Install of module: 'pellam'." in
                 (p['stderr_lines'] or []), repr(p['stderr_lines']))
@@ -419,11 +543,14 @@ def case_plugin_failure():
 
 def case_terminal():
     """A play started from a terminal: nothing that the tool or a plug-in
-    asks reaches it."""
+    asks reaches it, and a question that the module does not expect gets
+    no answer and fails the task, naming it."""
     os.makedirs(SCENARIO + '/calls-helper', exist_ok=True)
     scenario('calls-helper/tarn_install', 'cfg_getpassword CN=admin.O=corp\n')
     p = play('plug-in-asks', dict(PRESENT, modules=['tarn']), terminal=True)
-    expect_ok(p, True)
+    expect_failed(p, "asked 'Enter the password for CN=admin.O=corp:', which the module "
+                  "does not answer")
+    expect('plug-in-asks: after', p['after'], {'tarn': CONFIGURED})
     expect('plug-in-asks: shown on the terminal', p.terminal, '')
     # no answer reaches the prompt: the read fails and the password stays
     # the one the task gave
@@ -451,14 +578,35 @@ def case_inputs():
         ('both-files', dict(PRESENT, params_file='/etc/passwd'), 'mutually exclusive', False),
         ('missing-file', dict(state='present', params_file='/root/none.inp'), 'does not exist',
          True),
+        ('fifo-file', dict(state='present', params_file='/root/fifo.inp'), 'is not a file', True),
+        # a line longer than one read of the tool would reach it in pieces,
+        # the last read as a line of its own
+        ('injected-line', dict(PRESENT, params={
+            'DB Files Dir': '/var/' + 6127 * 'a' + 'Admin Name and Context:CN=evil.O=corp'}),
+         "'DB Files Dir': its line in the parameter file is 6183 bytes long", True),
+        ('line-one-byte-over', dict(PRESENT, params={'Server Context': 'OU=' + 6125 * 'a'}),
+         'is 6144 bytes long, and tarncfg reads at most 6143', True),
+        ('line-in-utf8-bytes', dict(PRESENT, params={'Server Context': 'OU=' + 3063 * '\u00e4'}),
+         'is 6145 bytes long', True),
+        ('nul-value', dict(PRESENT, params={'Tree Name': 'A\0B'}), 'NUL character', True),
+        ('empty-password', dict(PRESENT, admin_password=''), 'admin_password is empty', True),
+        ('blank-password', dict(PRESENT, admin_password='Zq7 x9'), 'holds a blank', True),
+        ('nul-password', dict(PRESENT, admin_password='a\0b'), 'or a NUL character', True),
+        ('line-end-password', dict(PRESENT, admin_password='a\nb'), 'holds a line end', True),
+        ('long-password', dict(PRESENT, admin_password=1023 * 'x' + '\u00e4'),
+         'admin_password is 1025 bytes long, and tarncfg takes at most 1023', True),
+        ('huge-password', dict(PRESENT, admin_password=140000 * 'x'), 'is 140000 bytes', True),
+        ('negative-wait', dict(PRESENT, lock_timeout=-1), 'lock_timeout must not be negative',
+         True),
     ]
+    os.mkfifo('/root/fifo.inp')
     for name, args, msg, own in bad:
         p = play(name, args)
         expect_failed(p, msg)
         expect('%s: nothing ran, not even a query' % name, p.trace, [])
         if own:
-            expect('%s: results' % name, {k: p[k] for k in ('before', 'after', 'cmd', 'rc',
-                                                           'stderr_lines', 'stdout_lines')},
+            keys = ('before', 'after', 'cmd', 'rc', 'stderr_lines', 'stdout_lines')
+            expect('%s: results' % name, {k: p[k] for k in keys},
                    dict(before={}, after={}, cmd=[], rc=0, stderr_lines=[], stdout_lines=[]))
 
     p = play('no-password', dict(state='present', params=PARAMS))
@@ -483,6 +631,147 @@ def case_inputs():
     expect('plugin-does-not-load: stderr_lines', p['stderr_lines'],
            ['Unable to get required symbols from VELDRA library.'])
     expect_nothing_ran(p)
+
+
+def case_host():
+    """What the host decides: the longest line that one read of the tool
+    takes, a search path without the system folders, a missing tool, and
+    the sync module whose server cannot be configured here."""
+    context = 'OU=' + 6124 * 'a'  # "Server Context:", the value and the line end: 6143 bytes
+    p = play('line-that-fits', dict(PRESENT, modules=['tarn'],
+                                    params=dict(PARAMS, **{'Server Context': context})))
+    expect_ok(p, True)
+    expect_true('line-that-fits: the plug-in got the value whole', any(
+        '"%s"' % context in line for line in p.trace if line.startswith('tarn_install')))
+
+    # with no search path the tool finds no rpm, and a configured host
+    # would look empty
+    p = play('no-search-path', dict(PRESENT, modules=['tarn']), task_env={'PATH': ''})
+    expect_ok(p, False)
+    expect('no-search-path: before', p['before'], {'tarn': CONFIGURED})
+
+    os.rename('/usr/sbin/tarncfg', '/usr/sbin/tarncfg.away')
+    p = play('no-tool', PRESENT)
+    os.rename('/usr/sbin/tarncfg.away', '/usr/sbin/tarncfg')
+    expect_failed(p, 'tarncfg is not installed')
+    expect('no-tool: results', {k: p[k] for k in ('before', 'after', 'cmd', 'rc', 'stderr_lines',
+                                                  'stdout_lines')},
+           dict(before={}, after={}, cmd=[], rc=127, stderr_lines=[], stdout_lines=[]))
+
+    # tarncfg installs neither the account nor the sync module then: check
+    # mode says so as well
+    scenario('packages', 'TARNpellam\nTARNxml\n')
+    for check in (True, False):
+        name = 'server-not-installed' + ('-check' if check else '')
+        p = play(name, PRESENT, check=check)
+        expect_failed(p, 'veldra needs the tarn server configured on this host, and the server '
+                      'cannot be configured here')
+        expect('%s: before' % name, p['before'],
+               {'tarn': 'not installed', 'pellam': NOT_CONFIGURED, 'veldra': NOT_CONFIGURED})
+        expect_nothing_ran(p)
+
+
+def case_lock():
+    """Two plays at once on one host take turns; a lock held for longer than
+    a task waits fails it before anything runs."""
+    # the first play is held at its first package query until the second
+    # waits for the lock
+    hold = WORK + '/hold'
+    os.makedirs(WORK, exist_ok=True)
+    os.mkfifo(hold)
+    os.rename('/usr/bin/rpm', '/usr/bin/rpm.real')
+    with open('/usr/bin/rpm', 'w') as f:
+        f.write('#!/bin/sh\n[ -p %s ] && read -r _ <%s\nexec /usr/bin/rpm.real "$@"\n'
+                % (hold, hold))
+    os.chmod('/usr/bin/rpm', 0o755)
+    open(TRACE, 'w').close()
+    first = start_play('first', PRESENT)
+    expect_true('first: holds the lock', lock_waiters(False))
+    second = start_play('second', PRESENT)
+    expect_true('second: waits for the lock', lock_waiters(True))
+    release = os.open(hold, os.O_WRONLY)
+    os.unlink(hold)
+    os.write(release, b'go\n')
+    os.close(release)
+    p, q = finish_play(first), finish_play(second)
+    os.replace('/usr/bin/rpm.real', '/usr/bin/rpm')
+    expect_ok(p, True)
+    expect('first: msg', p['msg'], 'installed tarn, pellam, veldra')
+    expect_ok(q, False)
+    expect('second: before', q['before'], ALL_CONFIGURED)
+    expect('both: each operation once', p.operations(),
+           [('tarn_install', '1', '0'), ('pellam_sso_install', '1'), ('xq_install', '1')])
+
+    with open(LOCK_FILE, 'a') as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        p = play('lock-held', dict(REMOVE_ALL, lock_timeout=1))
+    expect_failed(p, 'not released within 1 seconds (lock_timeout): two runs of tarncfg at '
+                  'once are not safe')
+    expect('lock-held: nothing ran, not even a query', p.trace, [])
+    expect('lock-held: results', {k: p[k] for k in ('before', 'after', 'cmd', 'rc')},
+           dict(before={}, after={}, cmd=[], rc=0))
+
+    # anyone may create files in /run/lock: only root's own counts
+    os.chown(LOCK_FILE, 65534, 65534)
+    p = play('lock-not-roots', REMOVE_ALL)
+    expect_failed(p, 'is not a regular file of root')
+    expect('lock-not-roots: nothing ran, not even a query', p.trace, [])
+
+
+def lock_waiters(waiting):
+    """Whether the lock file is held (waiting: and waited for) by a task,
+    as /proc/locks shows it; asked until it is, within a minute."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            inode = str(os.stat(LOCK_FILE).st_ino)
+        except FileNotFoundError:
+            inode = None
+        with open('/proc/locks') as f:
+            rows = [line.split() for line in f]
+        held = [r for r in rows if r[1] != '->' and r[1] == 'FLOCK' and
+                r[5].split(':')[-1] == inode]
+        queued = [r for r in rows if r[1] == '->' and r[6].split(':')[-1] == inode]
+        if held and (queued or not waiting):
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def case_stdin():
+    """The module run as Ansible runs it, with its standard input held open
+    (a pipe whose writer outlives the run, as with ssh -tt), and a plug-in
+    probe that asks for a password at the queries: the task ends."""
+    os.makedirs(SCENARIO + '/calls-helper', exist_ok=True)
+    scenario('calls-helper/tarn_isInstalled', 'cfg_getpassword CN=admin.O=corp\n')
+    os.makedirs(WORK, exist_ok=True)
+    with open(WORK + '/args.json', 'w') as f:
+        json.dump({'ANSIBLE_MODULE_ARGS': dict(PRESENT, admin_password=PASSWORD,
+                                               modules=['tarn'])}, f)
+    reader, writer = os.pipe()
+    open(TRACE, 'w').close()
+    run = subprocess.Popen([sys.executable, COLLECTION + '/plugins/modules/tarncfg.py',
+                            WORK + '/args.json'], stdin=reader, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, env=ENV, start_new_session=True)
+    os.close(reader)
+    try:
+        output = run.communicate(timeout=60)[0].decode(errors='replace')
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        output = run.communicate()[0].decode(errors='replace')
+        failures.append('held-input: the module did not end within a minute: %s' % output)
+    os.close(writer)
+    try:
+        result = json.loads(output)
+    except ValueError:
+        result = {}
+    expect_true('held-input: the task failed, naming the question', "asked 'Enter the password "
+                "for CN=admin.O=corp:', which the module does not answer" in
+                result.get('msg', ''), output)
+    with open(TRACE) as f:
+        expect('held-input: the probe\'s read failed', [
+            line for line in f.read().splitlines() if line.startswith('helper')],
+            ['helper cfg_getpassword "CN=admin.O=corp" -> -1 pw:NULL'])
 
 
 def case_upgraded():
@@ -513,12 +802,12 @@ def case_docs(build):
 
     def run(*cmd, **env):
         environ = {k: v for k, v in dict(ENV, **env).items() if v is not None}
-        r = subprocess.run(cmd, env=environ, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
-        expect('%s: status' % ' '.join(cmd[:2]), r.returncode, 0)
+        ran = subprocess.run(cmd, env=environ, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, check=False)
+        expect('%s: status' % ' '.join(cmd[:2]), ran.returncode, 0)
         if cmd[0] == 'ansible-doc':
-            expect('%s: warnings' % ' '.join(cmd[:2]), r.stderr, '')
-        return r.stdout
+            expect('%s: warnings' % ' '.join(cmd[:2]), ran.stderr, '')
+        return ran.stdout
 
     text = run('ansible-doc', 'tarn.directory.tarncfg')
     for part in ('TARN.DIRECTORY.TARNCFG', 'confirm_server_removal', 'EXAMPLES:',
@@ -528,9 +817,11 @@ def case_docs(build):
     text = run('ansible-doc', 'tarn.directory.tarncfg', ANSIBLE_COLLECTIONS_PATH=None)
     expect_true('ansible-doc finds the installed collection by default',
                 '(%s/plugins/modules/tarncfg.py)' % COLLECTION in text, text[:300])
-    doc = json.loads(run('ansible-doc', '--json', 'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
+    doc = json.loads(run('ansible-doc', '--json',
+                         'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
     expect('documented options', sorted(doc['doc']['options']),
-           ['admin_password', 'confirm_server_removal', 'modules', 'params', 'params_file', 'state'])
+           ['admin_password', 'confirm_server_removal', 'lock_timeout', 'modules', 'params',
+            'params_file', 'state'])
     expect('documented results', sorted(doc['return']),
            ['after', 'before', 'changed', 'cmd', 'msg', 'rc', 'stderr_lines', 'stdout_lines'])
 
@@ -553,6 +844,29 @@ def case_docs(build):
         'plugins/modules/tarncfg.py'))
 
 
+def case_labels(build):
+    """The module's labels are the tool's: the rows of its parameter tables
+    in their order, each label once, with the operations that ask for it."""
+    sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+    spec = importlib.util.spec_from_file_location(
+        'tarncfg_module', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                       'ansible', 'plugins', 'modules', 'tarncfg.py'))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    state_of = {'install': 'present', 'uninstall': 'absent', 'upgrade': 'upgraded'}
+    rows = subprocess.run([os.path.join(build, 'tests', 'ansible', 'param_rows')], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    tool = {}
+    for row in rows:
+        label, modes = row.split('\t')
+        asked = tool.setdefault(label, set())
+        asked.update(state_of[mode] for mode in modes.split())
+    expect_true('the tool has parameter rows', len(tool) > 10, repr(rows))
+    expect('labels in the tool\'s order', [label for label, _ in module.LABELS], list(tool))
+    expect('the states that ask for each label',
+           {label: set(asked) for label, asked in module.LABELS}, tool)
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}
 
 
@@ -561,13 +875,16 @@ def main():
     if name not in CASES:
         sys.stderr.write('usage: cases.py {%s} BUILD_DIR\n' % '|'.join(CASES))
         return 2
-    if name == 'docs':
+    if name in ('docs', 'labels'):
         CASES[name](sys.argv[2])
     else:
         CASES[name]()
     expect_no_password_in_tmp()
     for failure in failures:
         print('FAILED ' + failure)
+    for p in plays:
+        if any(failure.startswith(p.name + ':') for failure in failures):
+            show_play(p)
     print('%s: %s' % (name, 'failed' if failures else 'passed'))
     return 1 if failures else 0
 

@@ -14,12 +14,13 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import PASSWORD  # noqa: E402
+from cases import PASSWORD  # noqa: E402  pylint: disable=wrong-import-position
 
 
 def files_holding(folder, needle):
+    """The files below folder that hold needle."""
     found = []
-    for top, dirs, files in os.walk(folder):
+    for top, _, files in os.walk(folder):
         for name in files:
             path = os.path.join(top, name)
             if os.path.islink(path) or not os.path.isfile(path):
@@ -31,10 +32,11 @@ def files_holding(folder, needle):
 
 
 def main():
+    """Runs the case, then the search; the case's status, or 1 for a find."""
     if len(sys.argv) != 4:
         sys.stderr.write(__doc__)
         return 2
-    source, build, case = sys.argv[1:]
+    source, build, case = sys.argv[1], sys.argv[2], sys.argv[3]
     if shutil.which('ansible-playbook') is None:
         print('ansible-playbook is missing: install ansible-core (scripts/setup.sh)')
         return 1

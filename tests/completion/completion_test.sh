@@ -1,9 +1,11 @@
-# The bash completions of tarncfg and tarnconf, loaded by the real
+# The bash completions of tarncfg, tarnconf and tarnctl, loaded by the real
 # bash-completion framework from where they are installed, and called as
 # bash calls them: COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT set, the
 # registered function run, COMPREPLY compared. Runs inside the simulated
-# host (bash completion_test.sh), whose store the key completion reads.
+# host (bash completion_test.sh STOREKEYS_H), whose package list the module
+# completion asks through rpm and whose store the key completion reads.
 set -u
+storekeys=${1:?usage: completion_test.sh PATH/include/storekeys.h}
 failures=0
 
 fail() {
@@ -18,7 +20,7 @@ fail() {
 
 # The framework finds each file by its command's name and registers it.
 declare -A func
-for cmd in tarncfg tarnconf; do
+for cmd in tarncfg tarnconf tarnctl; do
     __load_completion "$cmd" || fail "$cmd: no completion file found by bash-completion"
     registered=$(complete -p "$cmd" 2>/dev/null)
     case $registered in
@@ -91,6 +93,59 @@ tarncfg -install -k s|
 tarncfg -uninstall -m pellam -k |
 TABLE
 
+# Only the modules whose package is installed, from one package query per
+# completion.
+packages=/etc/tarnsim/packages
+trace=/var/log/tarnsim/trace
+cp "$packages" "$work/packages.all"
+printf '%s\n' TARNserv TARNxml >"$packages"
+check_table <<'TABLE'
+tarncfg -install -m |tarn veldra
+tarncfg -install -m p|
+tarncfg -q |tarn veldra
+tarncfg -q v|veldra
+TABLE
+: >"$trace"
+complete_line "tarncfg -uninstall -m "
+queries=$(grep -c '^rpm ' "$trace")
+[ "$queries" = 1 ] || fail "one completion asked rpm $queries times: $(cat "$trace")"
+grep -qx 'rpm -q TARNserv TARNpellam TARNxml' "$trace" || fail "package query: $(cat "$trace")"
+printf '%s\n' TARNpellam >"$packages"
+check_table <<'TABLE'
+tarncfg -install -m |pellam
+tarncfg -q |pellam
+TABLE
+: >"$packages"
+check_table <<'TABLE'
+tarncfg -install -m |
+tarncfg -q |
+TABLE
+cp "$work/packages.all" "$packages"
+rm "$work/packages.all"
+
+# ---- tarnctl ----
+# Module names come from the installed packages: here without TARNpellam.
+printf '%s\n' TARNserv TARNxml >/etc/tarnsim/packages
+check_table <<'TABLE'
+tarnctl |--help --version check status template
+tarnctl t|template
+tarnctl -|--help --version
+tarnctl status |--json
+tarnctl status --json |
+tarnctl template |--install --json --module --uninstall --upgrade -m
+tarnctl template --upgrade -|--json --module -m
+tarnctl template --install -m |tarn veldra
+tarnctl template --install --module v|veldra
+tarnctl template --install -m tarn --json |--module -m
+tarnctl check --install -|--json --module -m
+tarnctl check --install s|secret-file site.inp sub
+tarnctl check --install -m tarn si|site.inp
+tarnctl check --install site.inp |--json --module -m
+tarnctl bogus |
+tarnctl --help |
+TABLE
+printf '%s\n' TARNserv TARNpellam TARNxml >/etc/tarnsim/packages
+
 # ---- tarnconf ----
 mkdir -p /etc/opt/tarn
 printf '%s\n' '# site settings' 'ktl.base.tree-name=CORP' 'ktl.tarn.dibdir=/var/tarn/dib' \
@@ -114,11 +169,24 @@ tarnconf --help |
 TABLE
 [ "$(cksum </etc/opt/tarn/tarn.conf)" = "$before" ] || fail "the key completion changed the store"
 
-# An empty or missing store offers no key and says nothing.
-rm -f /etc/opt/tarn/tarn.conf
-check_table <<'TABLE'
-tarnconf get |
+# A store that holds no setting, empty or missing, offers the keys that the
+# tool and its modules use (every key of storekeys.h) to get and set, and
+# nothing to unset.
+known=$(grep -o '^#define KEY_[A-Z_]* *"[^"]*"' "$storekeys" | sed 's/.*"\(.*\)"/\1/' | sort | tr '\n' ' ')
+known=${known% }
+case $known in *ktl.tarn.dibdir*ktl.veldra.*) ;; *) fail "keys read from $storekeys: [$known]" ;; esac
+veldra=$(printf '%s\n' $known | grep '^ktl\.veldra\.' | tr '\n' ' ')
+printf '# no settings yet\n' >/etc/opt/tarn/tarn.conf
+for store in empty missing; do
+    [ "$store" = empty ] || rm -f /etc/opt/tarn/tarn.conf
+    check_table <<TABLE
+tarnconf get |$known
+tarnconf set |$known
+tarnconf get ktl.v|${veldra% }
+tarnconf get x|
+tarnconf unset |
 TABLE
+done
 [ ! -e /etc/opt/tarn/tarn.conf ] || fail "the key completion created the store"
 
 # The completions leave the working folder as they found it.

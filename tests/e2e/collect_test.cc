@@ -4,6 +4,7 @@
 // password entry.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -953,6 +954,24 @@ TEST_F(Collect, ClosedStandardStreams)
         EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
         EXPECT_EQ(sandbox_exists(INP), c.named) << sandbox_readFile(INP);
     }
+}
+
+// With only stderr closed, descriptor 2 of the waiting tool is /dev/null,
+// not a pipe or file of its own that the commands it runs would inherit.
+TEST_F(Collect, StderrAloneClosedIsOpenedOnDevNull)
+{
+    PtyOptions opt;
+    opt.argv = {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 2>&-"};
+    opt.env = {{"EDITOR", SIM_EDITOR}};
+    ASSERT_NE(s = pty_start(opt), nullptr);
+    ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
+    char target[256];
+    std::string link = "/proc/" + std::to_string(s->pid) + "/fd/2";
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    ASSERT_GT(n, 0) << link << ": " << strerror(errno);
+    EXPECT_EQ(std::string(target, (size_t)n), "/dev/null");
+    pty_type(s, "exit");
+    EXPECT_EQ(pty_wait(s), 0);
 }
 
 // Temporary files that a replacement of /etc/tarncfg.inp left in /etc.

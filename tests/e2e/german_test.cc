@@ -69,23 +69,29 @@ TEST_F(German, InstallDialogueAndForm)
 
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(pty_expect(s, "Der Dienst 'slpuasa' wird gestartet... Fertig.\r\n"));
+    ASSERT_TRUE(pty_expect(s, "Der Dienst „slpuasa“ wird gestartet... Fertig.\r\n"));
     ASSERT_TRUE(pty_expect(s,
-                           "Ihr Standardeditor '/usr/lib/tarnsim/editor' wird jetzt geöffnet.\r\n"
-                           "Geben Sie 'exit' ein, um das Programm zu beenden, oder drücken Sie "
+                           "Ihr Standardeditor „/usr/lib/tarnsim/editor“ wird jetzt geöffnet.\r\n"
+                           "Geben Sie „exit“ ein, um das Programm zu beenden, oder drücken Sie "
                            "<Enter>, um fortzufahren ..."));
     pty_type(s, "");
     // the admin name is the first row: its placeholder was not taken as a value
-    ASSERT_TRUE(pty_expect(s, "Fehler im Parameter Admin Name and Context ...\r\n"
-                              "Erforderliche Parameter fehlen. Erneut versuchen? (y/n): "));
+    ASSERT_TRUE(pty_expect(s, "Fehlender oder ungültiger Wert für „Admin Name and Context“.\r\n"
+                              "Erforderliche Parameter fehlen. Erneut versuchen? "
+                              "(y = ja, n = nein): "));
     pty_type(s, "j"); // anything but n is yes here
     ASSERT_TRUE(pty_expect(s, "Geben Sie das Kennwort für CN=admin.O=corp ein:"));
     EXPECT_FALSE(pty_echo_on(s));
     pty_type(s, "");
-    ASSERT_TRUE(
-        pty_expect(s, "Sie haben ein leeres Kennwort eingegeben. Eingabe bestätigen? (y/n):"));
+    ASSERT_TRUE(pty_expect(
+        s, "Sie haben ein leeres Kennwort eingegeben. Eingabe bestätigen? (y = ja, n = nein):"));
     pty_type(s, "n");
     ASSERT_TRUE(pty_expect(s, "Geben Sie das Kennwort für CN=admin.O=corp ein:"));
+    pty_type(s, PASSWORD);
+    ASSERT_TRUE(pty_expect(s, "Geben Sie das Kennwort für CN=admin.O=corp erneut ein:"));
+    pty_type(s, "anders");
+    ASSERT_TRUE(pty_expect(s, "Die Kennwörter stimmen nicht überein. Bitte erneut versuchen.\r\n"
+                              "Geben Sie das Kennwort für CN=admin.O=corp ein:"));
     pty_type(s, PASSWORD);
     ASSERT_TRUE(pty_expect(s, "Geben Sie das Kennwort für CN=admin.O=corp erneut ein:"));
     pty_type(s, PASSWORD);
@@ -95,12 +101,12 @@ TEST_F(German, InstallDialogueAndForm)
 
     std::string form = sandbox_readFile("/root/seen.1");
     EXPECT_EQ(form.substr(0, form.find("---")),
-              "# TARNCFG: Parameter für Install\n"
-              "# Bitte geben Sie die Werte der folgenden Parameter ein, speichern Sie und beenden "
-              "Sie den Editor.\n"
-              "# Angezeigt werden die aktuellen oder empfohlenen Werte der Parameter. Sie können "
+              "# TARNCFG: Parameter für die Installation\n"
+              "# Bitte geben Sie die Werte der folgenden Parameter ein, speichern Sie die Datei "
+              "und beenden Sie den Editor.\n"
+              "# Angezeigt werden die aktuellen oder empfohlenen Werte der Parameter; Sie können "
               "sie ändern.\n"
-              "# Gemeinsame Eingabeparameter für Install\n\n");
+              "# Gemeinsame Eingabeparameter für die Installation\n\n");
     EXPECT_TRUE(contains(form, SEPARATOR +
                                    "\n# Parametername: Tree Name\n"
                                    "# Beschreibung: Der Name des TARN-Baums. Zulässig sind "
@@ -154,8 +160,8 @@ TEST_F(German, MessagesOfRunsWithoutQuestions)
                                  "Server Context:O=corp.";
     const std::vector<std::string> rootRun = {"-install",         "-m", "tarn",  "-f",
                                               "/root/params.inp", "-k", PASSWORD};
-    const std::string rootRefused = "FEHLER: Server Context darf nicht auf [Root] enden.\n"
-                                    "Fehler bei Install des Moduls 'tarn'.\n";
+    const std::string rootRefused = "FEHLER: „Server Context“ darf nicht auf [Root] enden.\n"
+                                    "Vorgang „Installation“ für das Modul „tarn“ fehlgeschlagen.\n";
     const EndCase cases[] = {
         {"usage",
          {"-install", "-x"},

@@ -141,6 +141,7 @@ typedef struct Step {
 
 typedef struct RunResult {
     int status;
+    pid_t pid;          /* the tool's process */
     std::string shown;  /* the terminal's bytes, "\r\n" turned into "\n" */
     std::string errors; /* the standard error stream, with separateStderr */
 } RunResult;
@@ -157,20 +158,23 @@ static inline std::string plainLines(const std::string &text)
 }
 
 /* Runs the tool with the arguments on a new terminal, with the scripted
- * editor, and plays the dialogue. */
+ * editor and the extra environment, and plays the dialogue. */
 static inline RunResult runTool(const std::vector<std::string> &args,
-                                const std::vector<Step> &steps = {}, bool separateStderr = false)
+                                const std::vector<Step> &steps = {}, bool separateStderr = false,
+                                const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     PtyOptions opt;
     opt.argv.push_back(TOOL);
     opt.argv.insert(opt.argv.end(), args.begin(), args.end());
     opt.env.push_back({"EDITOR", EDITOR});
+    opt.env.insert(opt.env.end(), env.begin(), env.end());
     opt.separateStderr = separateStderr;
-    RunResult result = {-1, "", ""};
+    RunResult result = {-1, -1, "", ""};
     PtyHandle session = pty_open(opt);
     PtySession *s = session.get();
     if (!s)
         return result;
+    result.pid = s->pid;
     for (const Step &step : steps) {
         if (!pty_expect(s, step.expect))
             break;

@@ -1,12 +1,13 @@
 /* Signals that end or stop the tool while it waits for a password: the
- * terminal gets its echo back before the signal takes its course, the exit
- * status is the signal's, and a stopped and continued tool shows its prompt
+ * terminal gets its echo back before the signal takes its course, the tool
+ * ends by that same signal, and a stopped and continued tool shows its prompt
  * again with echo off and goes on reading. */
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -44,17 +45,46 @@ int holdTerminal(PtySession *s)
     return fd;
 }
 
+/* Every signal whose default action ends the process, SIGINT and SIGQUIT
+ * aside (the interrupt handler's) and SIGKILL, which nothing can catch: the
+ * faults and abort()'s signal among them, which come back with their
+ * default action from the handler itself. */
 TEST(PasswordSignals, EndingSignalsGiveTheEchoBack)
 {
+    /* the faults would leave core files in the simulated host */
+    struct rlimit noCore = {0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     const struct {
         const char *name;
         int sig;
         bool helper; /* the plug-ins' password dialogue instead of the collection's */
         const char *prompt;
     } cases[] = {
-        {"SIGTERM at the collection's prompt", SIGTERM, false, PW_PROMPT},
-        {"SIGHUP at the collection's prompt", SIGHUP, false, PW_PROMPT},
+        {"SIGTERM", SIGTERM, false, PW_PROMPT},
+        {"SIGHUP", SIGHUP, false, PW_PROMPT},
+        {"SIGALRM", SIGALRM, false, PW_PROMPT},
+        {"SIGUSR1", SIGUSR1, false, PW_PROMPT},
+        {"SIGUSR2", SIGUSR2, false, PW_PROMPT},
+        {"SIGPIPE", SIGPIPE, false, PW_PROMPT},
+        {"SIGPWR", SIGPWR, false, PW_PROMPT},
+        {"SIGXCPU", SIGXCPU, false, PW_PROMPT},
+        {"SIGXFSZ", SIGXFSZ, false, PW_PROMPT},
+        {"SIGVTALRM", SIGVTALRM, false, PW_PROMPT},
+        {"SIGPROF", SIGPROF, false, PW_PROMPT},
+        {"SIGIO", SIGIO, false, PW_PROMPT},
+        {"SIGSTKFLT", SIGSTKFLT, false, PW_PROMPT},
+        {"SIGRTMIN", SIGRTMIN, false, PW_PROMPT},
+        {"SIGRTMAX", SIGRTMAX, false, PW_PROMPT},
+        {"SIGSEGV", SIGSEGV, false, PW_PROMPT},
+        {"SIGBUS", SIGBUS, false, PW_PROMPT},
+        {"SIGFPE", SIGFPE, false, PW_PROMPT},
+        {"SIGILL", SIGILL, false, PW_PROMPT},
+        {"SIGTRAP", SIGTRAP, false, PW_PROMPT},
+        {"SIGSYS", SIGSYS, false, PW_PROMPT},
+        {"SIGABRT", SIGABRT, false, PW_PROMPT},
         {"SIGTERM at a plug-in's prompt", SIGTERM, true, HELPER_PROMPT},
+        {"SIGUSR1 at a plug-in's prompt", SIGUSR1, true, HELPER_PROMPT},
+        {"SIGSEGV at a plug-in's prompt", SIGSEGV, true, HELPER_PROMPT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +166,50 @@ TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
         session.reset();
         EXPECT_TRUE(contains(joinLines(sandbox_traceLines()), pwTag("After-Stop7")));
     }
+}
+
+/* The state letter of a process in /proc, '?' when it is gone. */
+char procState(pid_t pid)
+{
+    std::string stat = sandbox_readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(") ");
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+/* Another job takes the foreground while the tool waits at the prompt with
+ * echo off, and a line is typed: the tool's read from the background stops
+ * it, and it puts the terminal back first, from the background, without
+ * being stopped or held there itself. */
+TEST(PasswordSignals, ForegroundTakenAwayStopsTheToolWithEchoOn)
+{
+    resetHost();
+    std::vector<std::string> argv = {JOBSHELL_PATH, JOB_PID};
+    argv.insert(argv.end(), kAccountArgs.begin(), kAccountArgs.end());
+    PtyHandle session(startOn(argv));
+    PtySession *s = session.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(pty_expect(s, PW_PROMPT));
+    EXPECT_FALSE(pty_echo_on(s));
+    pid_t job = (pid_t)atol(sandbox_readFile(JOB_PID).c_str());
+    ASSERT_GT(job, 0);
+    /* the job is in a group of its own, which closing the session misses */
+    struct KillJob {
+        pid_t group;
+        ~KillJob()
+        {
+            kill(-group, SIGKILL);
+        }
+    } killJob = {job};
+
+    ASSERT_TRUE(pty_signal(s, SIGUSR1));
+    ASSERT_TRUE(pty_expect(s, "jobshell: took the terminal\r\n"));
+    pty_type(s, "Typed-In-Background");
+    ASSERT_TRUE(
+        pty_expect(s, "jobshell: stopped by signal " + std::to_string(SIGTTIN) + "\r\n", 10000))
+        << "the tool did not stop (state " << procState(job) << ", echo "
+        << (pty_echo_on(s) ? "on" : "off") << ")";
+    EXPECT_EQ(procState(job), 'T');
+    EXPECT_TRUE(pty_echo_on(s)) << "stopped with echo off";
 }
 
 /* A signal the caller had ignored (as nohup does) stays ignored at the

@@ -11,13 +11,33 @@
  * anything else in the foreground. Ends with the job's exit status, or 128 +
  * the signal that ended it. Unlike a command started straight on the
  * terminal, the job's process group is not orphaned, so stop signals do stop
- * it. */
+ * it.
+ *
+ * SIGUSR1 takes the terminal from the running job, as a shell does when
+ * another job comes to the foreground, and shows "jobshell: took the
+ * terminal\n"; from then on a stop of the job is shown and the job left
+ * stopped. */
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+static volatile sig_atomic_t tookTerminal;
+
+/* Done in the handler, so that no signal is lost before the wait; both
+ * calls are safe there. */
+static void takeTerminal(int)
+{
+    int saved = errno;
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    tookTerminal = 1;
+    static const char text[] = "jobshell: took the terminal\n";
+    ssize_t shown = write(STDOUT_FILENO, text, sizeof text - 1);
+    (void)shown;
+    errno = saved;
+}
 
 int main(int argc, char **argv)
 {
@@ -65,6 +85,7 @@ int main(int argc, char **argv)
             unlink(tmpName);
     }
     close(gate[1]);
+    signal(SIGUSR1, takeTerminal);
 
     for (;;) {
         int status;
@@ -79,6 +100,11 @@ int main(int argc, char **argv)
             return 128 + WTERMSIG(status);
         if (!WIFSTOPPED(status))
             continue;
+        if (tookTerminal) {
+            printf("jobshell: stopped by signal %d\n", WSTOPSIG(status));
+            fflush(stdout);
+            continue;
+        }
         tcsetpgrp(STDIN_FILENO, getpgrp());
         printf("jobshell: stopped by signal %d\n", WSTOPSIG(status));
         fflush(stdout);

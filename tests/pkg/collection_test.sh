@@ -75,12 +75,15 @@ expect_eq "sanity tests run" 25 "$(printf '%s\n' "$out" | grep -c '^Running sani
 cd "$coll" || finish
 ignored=$(sed -n 's/ *#.*//; s/^\([^ ]*\) \([^:]*\):\(.*\)/\1:0:0: \3/p' tests/sanity/ignore-2.14.txt)
 # validate-modules, apart from what tests/sanity/ignore-2.14.txt names (the
-# licence check, which expects the GPL)
+# licence check, which expects the GPL) and its objection to the
+# subprocess.Popen call with which the module starts the tool in a session
+# of its own, without a controlling terminal, which run_command cannot do
 out=$(PYTHONPATH=$sanity/validate-modules:$scratch/at $py "$sanity/validate-modules/validate.py" \
     --format plain --arg-spec --collection ansible_collections/tarn/directory \
     --collection-version "$version" --plugin-type module plugins/modules/tarncfg.py 2>&1)
 expect_eq "validate-modules" "$ignored" \
-    "$(printf '%s\n' "$out" | sed 's/^\([^:]*:0:0: \)E\([a-z0-9-]*\) .*/\1\2/')"
+    "$(printf '%s\n' "$out" | grep -v ': Euse-run-command-not-popen subprocess.Popen call found' |
+        sed 's/^\([^:]*:0:0: \)E\([a-z0-9-]*\) .*/\1\2/')"
 # pep8 and pylint: the module's tables are column-aligned and it names
 # values it does not use "_", as the project's style has it; ansible-test's
 # configuration flags both (E241, disallowed-name)

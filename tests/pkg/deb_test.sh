@@ -20,7 +20,9 @@ expect_eq "lintian tags" "" "$(printf '%s\n' "$lint" | grep -v '^running with ro
 field() { dpkg-deb -f "$(deb "$1" "${3:-}")" "$2"; }
 depends=$(field tarncfg Depends | tr ',' '\n' | sed 's/^ //')
 expect_line "tarncfg depends" "$depends" "libtarnconf1 (>= $version)"
-expect_eq "tarncfg depends (others)" "libc6" "$(printf '%s\n' "$depends" | grep -v '^libtarnconf1 ' | sed 's/ .*//')"
+# and otherwise on the C and C++ runtimes alone (tarnctl's JSON is C++)
+expect_eq "tarncfg depends (others)" "libc6 libgcc-s1 libstdc++6" \
+    "$(printf '%s\n' "$depends" | grep -v '^libtarnconf1 ' | sed 's/ .*//' | sort | xargs)"
 expect_eq "tarncfg recommends" "rpm" "$(field tarncfg Recommends)"
 expect_eq "-dev depends" "libtarnconf1 (= $version)" "$(field libtarnconf-dev Depends)"
 expect_eq "collection depends" "ansible-core (>= 2.14)" "$(field ansible-collection-tarn-directory Depends all)"
@@ -58,6 +60,9 @@ coll=usr/share/ansible/collections/ansible_collections/tarn/directory
 expected=(
     "tarncfg usr/sbin/tarncfg"
     "tarncfg usr/sbin/tarnconf"
+    "tarncfg usr/sbin/tarnctl"
+    "tarncfg usr/share/man/man8/tarnctl.8.gz"
+    "tarncfg usr/share/man/de/man8/tarncfg.8.gz"
     "tarncfg usr/share/man/man8/tarncfg.8.gz"
     "tarncfg usr/share/man/man5/tarncfg.inp.5.gz"
     "tarncfg usr/share/locale/de/LC_MESSAGES/install.mo"
@@ -101,7 +106,7 @@ for p in tarncfg libtarnconf1 libtarnconf-dev; do
 done
 mapfile -t elves < <(elf_files "$root")
 elves_found=$(printf '%s\n' "${elves[@]#"$root"/}")
-for f in usr/lib/x86_64-linux-gnu/libtarnconf.so.$version usr/sbin/tarncfg usr/sbin/tarnconf; do
+for f in usr/lib/x86_64-linux-gnu/libtarnconf.so.$version usr/sbin/tarncfg usr/sbin/tarnconf usr/sbin/tarnctl; do
     expect_line "ELF files" "$elves_found" "$f"
 done
 check_hardening "deb" "${elves[@]}"

@@ -65,6 +65,8 @@ coll=/usr/share/ansible/collections/ansible_collections/tarn/directory
 expected=(
     "tarncfg /usr/sbin/tarncfg"
     "tarncfg /usr/sbin/tarnconf"
+    "tarncfg /usr/sbin/tarnctl"
+    "tarncfg /usr/share/man/man8/tarnctl.8.gz"
     "tarncfg /usr/share/man/man8/tarncfg.8.gz"
     "tarncfg /usr/share/doc/tarncfg/examples/sample-install.inp"
     "tarncfg /usr/share/doc/tarncfg/NEWS"
@@ -83,9 +85,10 @@ cfiles=$(rpmfiles "$(rpmfile ansible-collection-tarn-directory noarch)")
 for f in galaxy.yml LICENSE meta/runtime.yml plugins/modules/tarncfg.py examples/fleet.yml; do
     expect_line "collection" "$cfiles" "$coll/$f"
 done
-# the catalog in its language
-expect_line "catalog language" "$(rpm -qp --qf '[%{FILELANGS} %{FILENAMES}\n]' "$(rpmfile tarncfg)")" \
-    "de /usr/share/locale/de/LC_MESSAGES/install.mo"
+# the catalog and the German pages in their language
+langs=$(rpm -qp --qf '[%{FILELANGS} %{FILENAMES}\n]' "$(rpmfile tarncfg)")
+expect_line "catalog language" "$langs" "de /usr/share/locale/de/LC_MESSAGES/install.mo"
+expect_line "page language" "$langs" "de /usr/share/man/de/man8/tarncfg.8.gz"
 rpmfiles "$(rpmfile tarncfg)" | grep -q ansible && fail "the tool's package holds the collection"
 
 # ---- every ELF file with every protection ----
@@ -96,7 +99,7 @@ for p in tarncfg libtarnconf1; do
 done
 mapfile -t elves < <(elf_files "$root")
 elves_found=$(printf '%s\n' "${elves[@]#"$root"/}")
-for f in usr/lib64/libtarnconf.so.$version usr/sbin/tarncfg usr/sbin/tarnconf; do
+for f in usr/lib64/libtarnconf.so.$version usr/sbin/tarncfg usr/sbin/tarnconf usr/sbin/tarnctl; do
     expect_line "ELF files" "$elves_found" "$f"
 done
 check_hardening "rpm" "${elves[@]}"

@@ -9,14 +9,14 @@ mounts_before=$(cat /proc/self/mountinfo)
 printf 'original\n' >"/var/tmp/$mark.keep"
 state=$scratch/state
 in_sandbox --state "$state" -- <<SCRIPT
-for d in /etc /usr /var /run /root /tmp /var/run; do echo inside >"\$d/$mark" || exit 1; done
+for d in /etc /usr /var /run /root /tmp /var/run /dev; do echo inside >"\$d/$mark" || exit 1; done
 mkdir -p /etc/opt/tarn && echo k=v >/etc/opt/tarn/tarn.conf
 echo changed >"/var/tmp/$mark.keep"
 cat "/var/tmp/$mark.keep"
 echo deleted >/dev/null; rm -f "/var/tmp/$mark.keep.gone"
 SCRIPT
 expect_eq "writes inside the sandbox" "0 changed" "$rc $out"
-for d in /etc /usr /var /run /root /tmp; do
+for d in /etc /usr /var /run /root /tmp /dev; do
     [ ! -e "$d/$mark" ] || { fail "$d/$mark reached the real host"; rm -f "$d/$mark"; }
 done
 [ ! -e /etc/opt/tarn/tarn.conf ] || [ "$(cat /etc/opt/tarn/tarn.conf)" != k=v ] ||
@@ -208,6 +208,22 @@ expect_refusal "state inside an overlay" "lies inside the overlaid /var" \
 
 out=$("$host" --build "$build" 2>&1)
 expect_eq "no command: status and message" "125 sim/host: no command given" "$? ${out%% (*}"
+
+# The sandbox's own /dev: the devices work, a pseudo-terminal can be made, and
+# no system logger listens until one binds /dev/log.
+in_sandbox -- <<'SCRIPT'
+head -c 4 /dev/zero | od -An -tx1 | tr -d ' \n'; echo x >/dev/null; : </dev/urandom
+[ -e /dev/log ] && echo log
+python3 -c 'import os; m, s = os.openpty(); print(" pty", os.isatty(s))'
+SCRIPT
+expect_eq "own /dev" "0 00000000 pty True" "$rc $(echo $out)"
+
+# --help names every option that the runner accepts, and exits 0.
+help=$("$host" --help)
+expect_eq "help status" 0 "$?"
+for opt in $(sed -n 's/^ *\(--[a-z-]*\)[)=|].*/\1/p; s/^ *\(-h\)|.*/\1/p' "$host" | sort -u); do
+    [[ $help == *"  $opt"* ]] || fail "--help does not explain $opt"
+done
 
 expect_eq "host mount table unchanged" "$mounts_before" "$(cat /proc/self/mountinfo)"
 

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "colliding_keys.h"
+#include "conffile.h"
+#include "conftext.h"
 #include "sandbox_fixture.h"
 
 #define STORE_DIR "/etc/opt/tarn"
@@ -285,15 +288,38 @@ TEST_F(ConfStore, MissingFolderIsAnEmptyStoreAndIsCreatedOnSave)
     EXPECT_EQ(storeText(), "a=1\n");
 }
 
-TEST_F(ConfStore, SaveKeepsTheFileMode)
+TEST_F(ConfStore, SaveKeepsTheFileModeAndOwner)
 {
-    writeFile(CONFSTORE_PATH, "a=1\n", 0600);
-    ASSERT_EQ(SetParam("a", "2"), 1);
-    ASSERT_EQ(SaveConfig(0), 1);
-    struct stat st;
-    ASSERT_EQ(stat(CONFSTORE_PATH, &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(storeText(), "a=2\n");
+    /* a save by root keeps a service group's access to its store */
+    /* clang-format off */
+    static const struct { const char *what; mode_t mode; uid_t uid; gid_t gid; } rows[] = {
+        {"ours",               0600, 0,     0},
+        {"group differs",      0640, 0,     65534},
+        {"owner differs",      0644, 65534, 0},
+        {"both differ",        0640, 65534, 65534},
+        {nullptr,              0,    0,     0},
+    };
+    /* clang-format on */
+    const char *skipped = nullptr;
+    for (int i = 0; rows[i].what; i++) {
+        SCOPED_TRACE(rows[i].what);
+        EndConfig();
+        writeFile(CONFSTORE_PATH, "a=1\n", rows[i].mode);
+        if (chown(CONFSTORE_PATH, rows[i].uid, rows[i].gid) != 0) {
+            skipped = rows[i].what;
+            continue;
+        }
+        ASSERT_EQ(SetParam("a", "2"), 1);
+        ASSERT_EQ(SaveConfig(0), 1);
+        struct stat st;
+        ASSERT_EQ(stat(CONFSTORE_PATH, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, rows[i].mode);
+        EXPECT_EQ(st.st_uid, rows[i].uid);
+        EXPECT_EQ(st.st_gid, rows[i].gid);
+        EXPECT_EQ(storeText(), "a=2\n");
+    }
+    if (skipped != nullptr)
+        GTEST_SKIP() << "no other user or group in this sandbox: " << skipped;
 }
 
 TEST_F(ConfStore, UnreadableFileFailsLoadAndSave)
@@ -503,6 +529,69 @@ TEST_F(ConfStore, ManyKeysAreFoundAfterTheIndexGrows)
         std::string want = i >= 3000 ? "new" : i % 2 ? std::to_string(i) : "<unset>";
         ASSERT_EQ(get(("k" + std::to_string(i)).c_str()), want) << i;
     }
+}
+
+/* A save that adds keys grows the index of the text it keeps: the keys must
+ * still be found there, without a reload in between. */
+TEST_F(ConfStore, KeysAreFoundAfterASaveThatGrowsTheIndex)
+{
+    std::string content;
+    for (int i = 0; i < 11; i++)
+        content += "old" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    writeFile(CONFSTORE_PATH, content);
+    ASSERT_EQ(UpdateConfig(), 1);
+    ASSERT_EQ(SetParam("old3", "changed"), 1);
+    for (int i = 0; i < 20; i++)
+        ASSERT_EQ(SetParam(("new" + std::to_string(i)).c_str(), "n"), 1);
+    ASSERT_EQ(SaveConfig(0), 1);
+    for (int i = 0; i < 11; i++)
+        EXPECT_EQ(get(("old" + std::to_string(i)).c_str()), i == 3 ? "changed" : std::to_string(i))
+            << i;
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(get(("new" + std::to_string(i)).c_str()), "n") << i;
+}
+
+/* Keys that an unkeyed hash would send to one slot (2,048 keys, a table of
+ * 4,096 slots, their unseeded tags alike in the low 12 bits) spread over the
+ * index like any others: a probe's distance from its start is short on
+ * average and at worst, where the unkeyed hash would put them 1,023 slots
+ * on average and 2,047 at worst. Every key is still found with its value. */
+TEST_F(ConfStore, CraftedCollidingKeysSpreadOverTheIndex)
+{
+    const size_t n = 2048;
+    const unsigned bits = 12;
+    std::vector<std::string> keys = collidingKeys(n, bits, "ktl.");
+    ASSERT_EQ(keys.size(), n);
+    std::string content;
+    for (size_t i = 0; i < n; i++) {
+        ASSERT_EQ(unseededTag(keys[i]) & ((1u << bits) - 1), 0u) << keys[i];
+        content += keys[i] + "=" + std::to_string(i) + "\n";
+    }
+    writeFile(CONFSTORE_PATH, content);
+
+    ConfText text;
+    ASSERT_EQ(conf_load(&text), 1);
+    const std::vector<uint64_t> &slots = text.index.slots;
+    ASSERT_LE(slots.size(), (size_t)1 << bits) << "the table outgrew the shared bits";
+    size_t mask = slots.size() - 1, taken = 0, total = 0, longest = 0;
+    for (size_t pos = 0; pos < slots.size(); pos++) {
+        uint32_t item = (uint32_t)slots[pos];
+        if (item == CONF_NONE || item == CONF_GONE)
+            continue;
+        size_t start = (size_t)(slots[pos] >> 32) & mask;
+        size_t distance = (pos - start) & mask;
+        taken++;
+        total += distance;
+        longest = std::max(longest, distance);
+    }
+    EXPECT_EQ(taken, n);
+    /* half full: about half a slot on average, a few dozen at worst */
+    EXPECT_LT(total, 4 * n);
+    EXPECT_LT(longest, (size_t)100);
+
+    ASSERT_EQ(UpdateConfig(), 1);
+    for (size_t i = 0; i < n; i++)
+        ASSERT_EQ(get(keys[i].c_str()), std::to_string(i)) << keys[i];
 }
 
 TEST_F(ConfStore, SaveRemovesTheTemporaryFilesOfDeadSaves)

@@ -124,6 +124,89 @@ TEST(ConsoleRead, ReadErrorEndsTheRead)
     }
 }
 
+// What one password read of typed (and a newline) gives in a child of its
+// own session: "accepted N" with the length read, or "refused". With
+// terminal, the child's controlling terminal is a fresh pseudo-terminal and
+// the line is typed there once the prompt shows (turning echo off flushes
+// what came before); otherwise it arrives on the standard input. The buffer
+// is a heap block of exactly size bytes, so that the sanitizers see a byte
+// written past it.
+std::string readPasswordOf(const std::string &typed, size_t size, bool terminal)
+{
+    int master = -1;
+    if (terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return "no pseudo-terminal";
+    }
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return "no pipes";
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        alarm(20);
+        if (terminal && open(ptsname(master), O_RDWR) < 0)
+            _exit(90);
+        dup2(in[0], STDIN_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        std::vector<char> buf(size, 'x');
+        int r = cfg_readpassword("Password:", buf.data(), size);
+        std::string text = r == 0 ? "accepted " + std::to_string(strlen(buf.data())) : "refused";
+        _exit(write(out[1], text.data(), text.size()) == (ssize_t)text.size() ? 0 : 91);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    std::string line = typed + "\n";
+    if (terminal) {
+        std::string shown;
+        char buf[256];
+        ssize_t n;
+        while (shown.find("Password:") == std::string::npos &&
+               (n = read(master, buf, sizeof buf)) > 0)
+            shown.append(buf, (size_t)n);
+        EXPECT_EQ(write(master, line.data(), line.size()), (ssize_t)line.size());
+    } else {
+        EXPECT_EQ(write(in[1], line.data(), line.size()), (ssize_t)line.size());
+    }
+    close(in[1]);
+    std::string result, errors;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        result.append(buf, (size_t)n);
+    while ((n = read(err[0], buf, sizeof buf)) > 0)
+        errors.append(buf, (size_t)n);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    close(err[0]);
+    if (master >= 0)
+        close(master);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result += " (status " + std::to_string(status) + "): " + errors;
+    return result;
+}
+
+// The reader's buffer holds the password and its NUL: one character fewer
+// than the buffer is accepted whole, a password as long as the buffer is
+// refused, never cut, on either input.
+TEST(ConsoleRead, PasswordAsLongAsTheBufferIsRefused)
+{
+    const size_t size = 1024;
+    for (bool terminal : {false, true}) {
+        for (size_t length : {size - 1, size}) {
+            SCOPED_TRACE(std::string(terminal ? "terminal, " : "standard input, ") +
+                         std::to_string(length) + " characters");
+            std::string want = length < size ? "accepted " + std::to_string(length) : "refused";
+            EXPECT_EQ(readPasswordOf(std::string(length, 'p'), size, terminal), want);
+        }
+    }
+}
+
 struct ChildResult {
     int status;
     std::string err;

@@ -174,7 +174,9 @@ TEST_F(InpCopy, FailuresLeaveTheOldFileWhole)
     std::string fifo = scratch + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-    const std::string bad[] = {scratch + "/missing", dir, fifo, "/dev/null"};
+    /* the last is a regular file whose reads fail: its copy must not
+     * replace the old file with what was read before the error */
+    const std::string bad[] = {scratch + "/missing", dir, fifo, "/dev/null", "/proc/self/mem"};
     for (const std::string &name : bad) {
         SCOPED_TRACE(name);
         EXPECT_EQ(cfg_copyInpFile(name.c_str()), -1);

@@ -112,8 +112,8 @@ TEST_F(InpFile, GoldenFewRows)
     EXPECT_EQ(render(CFG_INSTALL, 0), golden("install_0.inp"));
 }
 
-// The writer looks up its fixed texts and the descriptions, never the labels,
-// examples, module names or mode names; the block format is looked up once
+// The writer looks up its fixed texts, the descriptions and the mode's name,
+// never the labels, examples or module names; the block format is looked up once
 // and kept for the rest of the process.
 TEST_F(InpFile, CatalogTexts)
 {
@@ -144,8 +144,9 @@ TEST_F(InpFile, CatalogTexts)
     if (!on)
         GTEST_SKIP() << "no C.UTF-8 locale";
 
-    EXPECT_EQ(translated.compare(0, 12, "# TC Install"), 0) << translated;
-    EXPECT_NE(translated.find("# Common Install\n\n"), std::string::npos);
+    // the mode's name is the catalog's, in both header lines
+    EXPECT_EQ(translated.compare(0, 15, "# TC Einrichten"), 0) << translated;
+    EXPECT_NE(translated.find("# Common Einrichten\n\n"), std::string::npos);
     EXPECT_NE(translated.find("# Module tarn\n\n"), std::string::npos);
     EXPECT_NE(translated.find("# Name: Create TARN Tree\n# Text: Fresh tree\n"
                               "# Like: Create TARN Tree:NO\n# Need: Must\n"),
@@ -156,7 +157,7 @@ TEST_F(InpFile, CatalogTexts)
     EXPECT_NE(
         translated.find("# Text: The directory in which the TARN database files are stored\n"),
         std::string::npos);
-    for (const char *never : {"Baum", "NEIN", "TARN-X", "Einrichten"})
+    for (const char *never : {"Baum", "NEIN", "TARN-X"})
         EXPECT_EQ(translated.find(never), std::string::npos) << never;
 
     // back in the C locale the header is untranslated, the stored format stays

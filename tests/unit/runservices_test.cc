@@ -237,10 +237,9 @@ TEST_F(RunServicesTest, RestartsAfterAFailedRun)
         }
         if (c.accountStartFails)
             writeFile(SIM_FAIL_DIR "/tarn_pellamcd-start", "");
-        selectedModules = c.selected;
         markTrace();
 
-        EXPECT_EQ(c.errors, errorsOf([] { cfg_restartAfterFailure(); }));
+        EXPECT_EQ(c.errors, errorsOf([&c] { cfg_restartAfterFailure(c.selected); }));
         bool accountStarted = c.pellamConfigured && !c.accountStartFails;
         bool cacheStarted = (c.selected & 2) != 0;
         EXPECT_EQ(accountStarted || c.daemonsRunning, running("tarn_pellamcd"));
@@ -258,7 +257,6 @@ TEST_F(RunServicesTest, CacheNeedsAnExecutableProgram)
     const std::string aside = std::string(NSCD_PROGRAM) + ".aside";
     std::filesystem::copy_file(NSCD_PROGRAM, aside,
                                std::filesystem::copy_options::overwrite_existing);
-    selectedModules = 2;
 
     for (const char *what : {"not executable", "missing"}) {
         SCOPED_TRACE(what);
@@ -266,7 +264,7 @@ TEST_F(RunServicesTest, CacheNeedsAnExecutableProgram)
             std::filesystem::remove(NSCD_PROGRAM);
         else
             chmod(NSCD_PROGRAM, 0644);
-        EXPECT_EQ("", errorsOf([] { cfg_restartAfterFailure(); }));
+        EXPECT_EQ("", errorsOf([] { cfg_restartAfterFailure(2); }));
         EXPECT_FALSE(running("nscd"));
         EXPECT_TRUE(serviceTrace().empty());
     }

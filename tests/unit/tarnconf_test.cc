@@ -182,6 +182,22 @@ TEST_F(TarnconfCommand, LongValueIsPrintedWhole)
     EXPECT_EQ(res.out, value + "\n");
 }
 
+/* Output that cannot be written fails the command, whether the error comes
+ * with the last flush or while the settings are still being listed. */
+TEST_F(TarnconfCommand, OutputThatCannotBeWrittenIsReported)
+{
+    for (int settings : {1, 400}) {
+        SCOPED_TRACE(std::to_string(settings) + " settings");
+        std::string content;
+        for (int i = 0; i < settings; i++)
+            content += "key" + std::to_string(i) + "=a value of some twenty bytes\n";
+        writeFile(CONFSTORE_PATH, content);
+        CmdResult res = run_program("/bin/sh", {"-c", "exec " TARNCONF " list >/dev/full"});
+        EXPECT_EQ(res.status, 2);
+        EXPECT_EQ(res.err, "tarnconf: unable to write the output\n");
+    }
+}
+
 TEST_F(TarnconfCommand, BadArgumentsAreRefusedAndChangeNothing)
 {
     writeFile(CONFSTORE_PATH, "a=1\n");

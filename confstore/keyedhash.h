@@ -1,0 +1,12 @@
+/* The keyed hash of the store's index. */
+#ifndef TARN_KEYEDHASH_H
+#define TARN_KEYEDHASH_H
+
+#include <stdint.h>
+
+#include <string_view>
+
+/* 64 bits of SipHash-1-3 of key under the process's own random key. */
+uint64_t conf_keyedHash(std::string_view key);
+
+#endif

@@ -1,0 +1,231 @@
+/* tarnctl template and check: the parameter form that tarncfg would write
+ * for a mode on this host, and the test of a filled-in form as tarncfg
+ * reads one back. Both choose the modules, adjust the tables and prefill
+ * the values through the tool's own steps of a run; plug-in entries other
+ * than the configured-state probes are not called. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "i18n.h"
+#include "internal.h"
+#include "tarnctl.h"
+
+/* The plug-ins' pre-checks are not called: each is taken as passing. The
+ * server row's hook also does the tool's own work, which applies. */
+static int precheckPassing(int module, int mode)
+{
+    if (moduleInfo[module].precheck == tarncfg_tarn_precheck)
+        return tarncfg_tarn_ownPrecheck(mode);
+    return 0;
+}
+
+/* The modules of the form, chosen as the run chooses them, with the
+ * tables adjusted and the values prefilled from the store: 0 with *mask
+ * set, or the exit status after printing why there is no form. file is
+ * check's FILE, tested for existence where the tool tests a named file. */
+static int prepareForm(const CtlOptions *opt, const char *file, int *mask)
+{
+    int available = cfg_getmodules();
+    int requested = available;
+    if (opt->modules != 0) {
+        for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+            if ((opt->modules & (1 << i)) && !(available & (1 << i))) {
+                /* TRANSLATORS: the first %s is the package, the second the module's name. */
+                fprintf(stderr, _("tarnctl: the package %s of module %s is not installed\n"),
+                        moduleInfo[i].package, moduleInfo[i].name);
+                return ctl_usageError();
+            }
+        }
+        requested = opt->modules;
+    }
+    int loaded = cfg_getsymbols(requested);
+
+    if (file != nullptr && !cfg_exists(file)) {
+        fprintf(stderr, _("%s does not exist.\n"), file);
+        return CTL_EXIT_USAGE;
+    }
+    if ((loaded & 0xff) == 0) {
+        fputs(_("TARN Component(s) not available. Exiting...\n"), stderr);
+        return CTL_EXIT_NO;
+    }
+
+    CfgScan scan;
+    int status;
+    cfg_scanModules(opt->mode, loaded, precheckPassing, &scan);
+    if (cfg_scanEnds(opt->mode, &scan, &status))
+        return CTL_EXIT_NO;
+    if (cfg_getConfiguredParams(opt->mode, scan.dispatch) != 0)
+        return CTL_EXIT_NO;
+    cfg_adjustTables(opt->mode, scan.dispatch);
+    *mask = scan.dispatch;
+    return 0;
+}
+
+/* ---- template ---- */
+
+/* What the form shows of one row, written by the form's own writer: the
+ * lines between the block's separators, without their leading "# ". */
+static nlohmann::ordered_json describeRow(const CfgParam *row)
+{
+    nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *fp = open_memstream(&text, &size);
+    if (fp == nullptr)
+        return lines;
+    cfg_writeParamBlock(fp, row);
+    fclose(fp);
+
+    std::string block(text, size);
+    free(text);
+    int separators = 0;
+    size_t start = 0;
+    while (start < block.size() && separators < 2) {
+        size_t end = block.find('\n', start);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string line = block.substr(start, end - start);
+        start = end + 1;
+        if (line == seperator) {
+            separators++;
+            continue;
+        }
+        if (separators != 1)
+            continue;
+        if (line.compare(0, 2, "# ") == 0)
+            line.erase(0, 2);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+static void addRow(void *ctx, int module, const CfgParam *row)
+{
+    nlohmann::ordered_json *rows = (nlohmann::ordered_json *)ctx;
+    nlohmann::ordered_json r;
+    r["module"] = module < 0 ? "common" : moduleInfo[module].name;
+    r["label"] = row->label;
+    const char *value = cfg_formValue(row);
+    r["value"] = value != nullptr ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+    r["required"] = row->required != 0;
+    r["description"] = describeRow(row);
+    rows->push_back(r);
+}
+
+static nlohmann::ordered_json moduleNames(int mask)
+{
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+        if (mask & (1 << i))
+            names.push_back(moduleInfo[i].name);
+    return names;
+}
+
+int ctl_template(const CtlOptions *opt)
+{
+    int mask = 0;
+    int status = prepareForm(opt, nullptr, &mask);
+    if (status != 0)
+        return status;
+    /* a first collection takes up the last form's values */
+    cfg_takeUpEarlierFile(mask);
+
+    if (!opt->json) {
+        cfg_createInpFile(stdout, opt->mode, mask);
+        return 0;
+    }
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    CfgFormWalk walk = {&rows, nullptr, addRow};
+    cfg_walkForm(opt->mode, mask, &walk);
+    nlohmann::ordered_json answer;
+    answer["mode"] = ctl_modeWord(opt->mode);
+    answer["modules"] = moduleNames(mask);
+    answer["rows"] = rows;
+    ctl_printJson(answer);
+    return 0;
+}
+
+/* ---- check ---- */
+
+/* One test's message, written to a buffer: its text without the final
+ * line end, or "" when the test passed. */
+typedef struct Captured {
+    char *text;
+    size_t size;
+    FILE *fp;
+} Captured;
+
+static FILE *captureStart(Captured *c)
+{
+    c->text = nullptr;
+    c->size = 0;
+    c->fp = open_memstream(&c->text, &c->size);
+    return c->fp;
+}
+
+static std::string captureEnd(Captured *c)
+{
+    std::string text;
+    if (c->fp != nullptr) {
+        fclose(c->fp);
+        text.assign(c->text, c->size);
+    }
+    free(c->text);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+static const CfgParam *adminRow(void)
+{
+    for (const CfgParam *row = common_params; row->label != nullptr; row++)
+        if (row->value == &adminName)
+            return row;
+    return nullptr;
+}
+
+int ctl_check(const CtlOptions *opt)
+{
+    int mask = 0;
+    int status = prepareForm(opt, opt->file, &mask);
+    if (status != 0)
+        return status;
+    if (cfg_readForm(opt->file, mask) != 0)
+        return CTL_EXIT_USAGE;
+
+    /* the tests of a named file, then the admin name that the password is
+     * asked for; each stops at its first failure */
+    Captured capture;
+    FILE *out = opt->json ? captureStart(&capture) : stderr;
+    if (out == nullptr)
+        return CTL_EXIT_NO;
+    const CfgParam *failed = nullptr;
+    int tested = cfg_testValues(opt->mode, mask, out, &failed);
+    if (tested == CFG_VALUES_PASS && !cfg_adminNameAccepted(out)) {
+        tested = CFG_VALUES_MISSING;
+        failed = adminRow();
+    }
+    if (!opt->json) {
+        if (tested == CFG_VALUES_MISSING)
+            cfg_reportMissingNamed(stderr);
+        return tested == CFG_VALUES_PASS ? 0 : CTL_EXIT_NO;
+    }
+
+    std::string message = captureEnd(&capture);
+    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
+    if (tested != CFG_VALUES_PASS) {
+        nlohmann::ordered_json e;
+        e["label"] =
+            failed != nullptr ? nlohmann::ordered_json(failed->label) : nlohmann::ordered_json();
+        e["message"] = message;
+        errors.push_back(e);
+    }
+    nlohmann::ordered_json answer;
+    answer["valid"] = tested == CFG_VALUES_PASS;
+    answer["errors"] = errors;
+    ctl_printJson(answer);
+    return tested == CFG_VALUES_PASS ? 0 : CTL_EXIT_NO;
+}

@@ -1,0 +1,278 @@
+/* tarnctl: answers what state the host's TARN modules are in, what form
+ * tarncfg would ask for, and whether a filled-in form passes, without
+ * changing anything. The entry point: locale and catalog, the command line,
+ * the superuser test and the hand-over to the command. */
+#include <getopt.h>
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "i18n.h"
+#include "internal.h"
+#include "tarnctl.h"
+
+/* The mode options, by the word that names them. */
+typedef struct CtlModeOption {
+    const char *word;
+    int mode;
+} CtlModeOption;
+
+/* clang-format off */
+static const CtlModeOption modeOptions[] = {
+    { "install",   CFG_INSTALL   },
+    { "uninstall", CFG_UNINSTALL },
+    { "upgrade",   CFG_UPGRADE   },
+    { nullptr,     0             },
+};
+
+typedef struct CtlCommandName {
+    const char *word;
+    CtlCommand command;
+} CtlCommandName;
+
+static const CtlCommandName commandNames[] = {
+    { "status",   CTL_STATUS   },
+    { "template", CTL_TEMPLATE },
+    { "check",    CTL_CHECK    },
+    { nullptr,    CTL_NONE     },
+};
+/* clang-format on */
+
+enum { OPT_JSON = 256, OPT_INSTALL, OPT_UNINSTALL, OPT_UPGRADE, OPT_HELP, OPT_VERSION };
+
+/* clang-format off */
+static const struct option longOptions[] = {
+    { "json",      no_argument,       nullptr, OPT_JSON      },
+    { "install",   no_argument,       nullptr, OPT_INSTALL   },
+    { "uninstall", no_argument,       nullptr, OPT_UNINSTALL },
+    { "upgrade",   no_argument,       nullptr, OPT_UPGRADE   },
+    { "module",    required_argument, nullptr, 'm'           },
+    { "help",      no_argument,       nullptr, OPT_HELP      },
+    { "version",   no_argument,       nullptr, OPT_VERSION   },
+    { nullptr,     0,                 nullptr, 0             },
+};
+/* clang-format on */
+
+const char *ctl_modeWord(int mode)
+{
+    for (const CtlModeOption *m = modeOptions; m->word != nullptr; m++)
+        if (m->mode == mode)
+            return m->word;
+    return "";
+}
+
+static const char *usageText(void)
+{
+    /* TRANSLATORS: the command words, the options and the placeholders
+       MODULE and FILE are typed as they stand: keep them, and keep the
+       lines aligned. */
+    return _("usage: tarnctl status [--json]\n"
+             "       tarnctl template (--install | --uninstall | --upgrade) [-m MODULE]... "
+             "[--json]\n"
+             "       tarnctl check (--install | --uninstall | --upgrade) [-m MODULE]... FILE "
+             "[--json]\n"
+             "       tarnctl --help | --version\n");
+}
+
+int ctl_usageError(void)
+{
+    fputs(usageText(), stderr);
+    return CTL_EXIT_USAGE;
+}
+
+static int help(void)
+{
+    fputs(usageText(), stdout);
+    /* TRANSLATORS: the command words and the options are typed as they stand:
+       keep them, and keep the descriptions in one column. */
+    fputs(_("\n"
+            "Answers questions about the host's TARN modules and changes nothing.\n"
+            "\n"
+            "  status           each module's package, plug-in and configured state\n"
+            "  template         the parameter form that tarncfg would write for the mode\n"
+            "  check FILE       tests a filled-in form as tarncfg reads it back\n"
+            "  --install, --uninstall, --upgrade\n"
+            "                   the mode of the form\n"
+            "  -m, --module MODULE\n"
+            "                   this module only (repeatable); without it, the modules\n"
+            "                   that tarncfg would visit\n"
+            "  --json           one JSON object on the standard output\n"
+            "  --help           print this help\n"
+            "  --version        print the version\n"
+            "\n"
+            "Exit status: 0 done (check: the values pass), 1 no form or the values do\n"
+            "not pass, 2 a usage error or a FILE that cannot be read.\n"),
+          stdout);
+    return 0;
+}
+
+static int version(void)
+{
+    printf(_("tarnctl %s\n"), TARNCFG_VERSION);
+    return 0;
+}
+
+void ctl_printJson(const nlohmann::ordered_json &object)
+{
+    std::string text =
+        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    fputs(text.c_str(), stdout);
+    fputc('\n', stdout);
+}
+
+static int moduleRow(const char *name)
+{
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+        if (strcmp(moduleInfo[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+static CtlCommand commandNamed(const char *word)
+{
+    for (const CtlCommandName *c = commandNames; c->word != nullptr; c++)
+        if (strcmp(c->word, word) == 0)
+            return c->command;
+    return CTL_NONE;
+}
+
+/* What the words ask for beyond the options. */
+typedef struct CtlParse {
+    int help, version, modes, named, failed;
+} CtlParse;
+
+/* Reads the options into opt and the parse record; the words that are not
+ * options stay at argv[optind...]. Reports each bad option. */
+static void readOptions(int argc, char **argv, CtlOptions *opt, CtlParse *p)
+{
+    int c;
+    opterr = 0;
+    optind = 0;
+    while ((c = getopt_long(argc, argv, ":m:", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case OPT_JSON:
+            opt->json = 1;
+            break;
+        case OPT_INSTALL:
+        case OPT_UNINSTALL:
+        case OPT_UPGRADE:
+            opt->mode = modeOptions[c - OPT_INSTALL].mode;
+            p->modes++;
+            break;
+        case 'm': {
+            int row = moduleRow(optarg);
+            p->named = 1;
+            if (row < 0) {
+                /* TRANSLATORS: %s is the word given after -m. */
+                fprintf(stderr, _("tarnctl: unknown module '%s'\n"), optarg);
+                p->failed = 1;
+            } else {
+                opt->modules |= 1 << row;
+            }
+            break;
+        }
+        case OPT_HELP:
+            p->help = 1;
+            break;
+        case OPT_VERSION:
+            p->version = 1;
+            break;
+        case ':':
+            /* TRANSLATORS: %s is the option as it was typed. */
+            fprintf(stderr, _("tarnctl: option '%s' needs a value\n"), argv[optind - 1]);
+            p->failed = 1;
+            break;
+        default:
+            /* TRANSLATORS: %s is the word as it was typed. */
+            fprintf(stderr, _("tarnctl: invalid option '%s'\n"), argv[optind - 1]);
+            p->failed = 1;
+            break;
+        }
+    }
+}
+
+/* The command word, the mode, the modules and FILE: 0 when they fit
+ * together, else -1 after saying why. */
+static int checkWords(int argc, char **argv, CtlOptions *opt, const CtlParse *p)
+{
+    if (optind >= argc) {
+        fputs(_("tarnctl: no command given\n"), stderr);
+        return -1;
+    }
+    opt->command = commandNamed(argv[optind]);
+    if (opt->command == CTL_NONE) {
+        /* TRANSLATORS: %s is the word given as the command. */
+        fprintf(stderr, _("tarnctl: unknown command '%s'\n"), argv[optind]);
+        return -1;
+    }
+    const char *word = argv[optind++];
+    if (opt->command == CTL_STATUS && (p->modes != 0 || p->named)) {
+        fputs(_("tarnctl: status takes no mode and no module\n"), stderr);
+        return -1;
+    }
+    if (opt->command != CTL_STATUS && p->modes != 1) {
+        /* TRANSLATORS: %s is the command (template, check). */
+        fprintf(stderr, _("tarnctl: %s needs exactly one of --install, --uninstall, --upgrade\n"),
+                word);
+        return -1;
+    }
+    if (opt->command == CTL_CHECK) {
+        if (optind >= argc) {
+            fputs(_("tarnctl: check needs the FILE to test\n"), stderr);
+            return -1;
+        }
+        opt->file = argv[optind++];
+    }
+    if (optind < argc) {
+        /* TRANSLATORS: %s is the word that was not expected. */
+        fprintf(stderr, _("tarnctl: unexpected argument '%s'\n"), argv[optind]);
+        return -1;
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (setlocale(LC_ALL, "") == nullptr) {
+        const char *current = setlocale(LC_ALL, nullptr);
+        fprintf(stderr, _("Error setting locale. Using current locale = %s.\n"),
+                current != nullptr ? current : "");
+    }
+    textdomain(TARN_TEXTDOMAIN);
+
+    CtlOptions opt = {CTL_NONE, 0, 0, nullptr, 0};
+    CtlParse parse = {0, 0, 0, 0, 0};
+    readOptions(argc, argv, &opt, &parse);
+    if (parse.failed)
+        return ctl_usageError();
+    if (parse.help)
+        return help();
+    if (parse.version)
+        return version();
+
+    if (checkWords(argc, argv, &opt, &parse) != 0)
+        return ctl_usageError();
+    /* nothing of the host is looked at for anybody else */
+    if (!is_root_user()) {
+        fputs(_("You must be root user to execute this program.\n"), stderr);
+        return 1;
+    }
+
+    int status;
+    switch (opt.command) {
+    case CTL_STATUS:
+        status = ctl_status(&opt);
+        break;
+    case CTL_TEMPLATE:
+        status = ctl_template(&opt);
+        break;
+    default:
+        status = ctl_check(&opt);
+        break;
+    }
+    /* an answer that did not reach its reader whole is no answer */
+    if (fflush(stdout) != 0 || ferror(stdout))
+        return CTL_EXIT_NO;
+    return status;
+}

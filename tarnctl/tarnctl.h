@@ -1,0 +1,36 @@
+/* What the files of tarnctl share: the parsed command line, the three
+ * commands, the JSON output and the usage text. */
+#ifndef TARN_TARNCTL_H
+#define TARN_TARNCTL_H
+
+#include <nlohmann/json.hpp>
+
+#define CTL_EXIT_NO 1    /* the answer is no: values do not pass, no form */
+#define CTL_EXIT_USAGE 2 /* a usage error, or input that cannot be read */
+
+typedef enum { CTL_NONE = 0, CTL_STATUS, CTL_TEMPLATE, CTL_CHECK } CtlCommand;
+
+/* The command line, checked for its form; the modules are rows of
+ * moduleInfo, not yet checked against the installed packages. */
+typedef struct CtlOptions {
+    CtlCommand command;
+    int mode;         /* CFG_INSTALL, CFG_UNINSTALL or CFG_UPGRADE; 0 for status */
+    int modules;      /* the mask of the modules named with -m; 0 without -m */
+    const char *file; /* check's FILE */
+    int json;
+} CtlOptions;
+
+/* Each command returns the process's exit status. */
+int ctl_status(const CtlOptions *opt);
+int ctl_template(const CtlOptions *opt);
+int ctl_check(const CtlOptions *opt);
+
+/* The mode as its option names it ("install", "uninstall", "upgrade"). */
+const char *ctl_modeWord(int mode);
+/* Prints the short usage on stderr after a reason and returns CTL_EXIT_USAGE. */
+int ctl_usageError(void);
+/* Writes one JSON object on one line to stdout, with a final newline; text
+ * that is not valid UTF-8 is replaced, never passed on. */
+void ctl_printJson(const nlohmann::ordered_json &object);
+
+#endif
