@@ -4,16 +4,15 @@
  * over, so a reader sees either the old or the new content, never a part. */
 #include "conffile.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "atomicfile.h"
 #include "confstore.h"
 
 /* The folder and file name parts of CONFSTORE_PATH. */
@@ -137,23 +136,9 @@ struct FdSink {
     char buf[65536];
 };
 
-static int write_all(int fd, const char *data, size_t len)
-{
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = write(fd, data + done, len - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        done += (size_t)n;
-    }
-    return 0;
-}
-
 static int flush_sink(FdSink *sink)
 {
-    int r = write_all(sink->fd, sink->buf, sink->used);
+    int r = atomic_writeAll(sink->fd, sink->buf, sink->used);
     sink->used = 0;
     return r;
 }
@@ -164,79 +149,10 @@ static int sink_to_fd(void *ctx, const char *data, size_t len)
     if (sink->used + len > sizeof sink->buf && flush_sink(sink) != 0)
         return -1;
     if (len >= sizeof sink->buf)
-        return write_all(sink->fd, data, len);
+        return atomic_writeAll(sink->fd, data, len);
     memcpy(sink->buf + sink->used, data, len);
     sink->used += len;
     return 0;
-}
-
-/* Temporary files are named ".NAME.PID.COUNTER.NANOSECONDS" (the last in
- * eight hex digits). */
-static int create_temp(int dirfd, std::string *name)
-{
-    static unsigned counter;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        char buf[96];
-        snprintf(buf, sizeof buf, ".%s.%ld.%u.%08lx", store_name(), (long)getpid(), counter++,
-                 (unsigned long)now.tv_nsec);
-        int fd = openat(dirfd, buf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            *name = buf;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
-/* Past a run of at least one character of set; null when there is none. */
-static const char *skip_run(const char *p, const char *set)
-{
-    size_t n = strspn(p, set);
-    return n == 0 ? nullptr : p + n;
-}
-
-/* Whether name is one that create_temp makes, and nothing else (an editor's
- * ".tarn.conf.swp" is not). */
-static int is_temp_name(const char *name)
-{
-    const char *base = store_name();
-    size_t len = strlen(base);
-    if (name[0] != '.' || strncmp(name + 1, base, len) != 0 || name[len + 1] != '.')
-        return 0;
-    const char *p = skip_run(name + len + 2, "0123456789");
-    if (p == nullptr || *p != '.' || (p = skip_run(p + 1, "0123456789")) == nullptr || *p != '.')
-        return 0;
-    const char *hex = p + 1;
-    p = skip_run(hex, "0123456789abcdef");
-    return p != nullptr && *p == '\0' && p - hex == 8;
-}
-
-/* A temporary file lives only while its save holds the exclusive lock, so
- * the holder of that lock finds only those of saves that died. */
-static void remove_dead_temps(int dirfd)
-{
-    int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    DIR *dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return;
-    }
-    std::vector<std::string> dead;
-    while (struct dirent *entry = readdir(dir)) {
-        struct stat st;
-        if (is_temp_name(entry->d_name) &&
-            fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            dead.push_back(entry->d_name);
-    }
-    closedir(dir);
-    for (const std::string &name : dead)
-        unlinkat(dirfd, name.c_str(), 0);
 }
 
 /* Writes the text to a new file in the folder with the old file's mode and
@@ -244,8 +160,8 @@ static void remove_dead_temps(int dirfd)
  * the store and flushes the folder. */
 static int replace_store(int dirfd, const ConfText &text, const struct stat *old)
 {
-    std::string tmp;
-    int fd = create_temp(dirfd, &tmp);
+    char tmp[sizeof CONFSTORE_PATH + ATOMIC_TEMP_EXTRA];
+    int fd = atomic_create(dirfd, store_name(), tmp, sizeof tmp);
     if (fd < 0)
         return 0;
     mode_t mode = old ? (old->st_mode & 07777) : 0644;
@@ -257,16 +173,7 @@ static int replace_store(int dirfd, const ConfText &text, const struct stat *old
     ok = ok && fchmod(fd, mode) == 0;
     if (ok && old && (old->st_uid != geteuid() || old->st_gid != getegid()))
         ok = fchown(fd, old->st_uid, old->st_gid) == 0;
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && renameat(dirfd, tmp.c_str(), dirfd, store_name()) == 0;
-    if (!ok) {
-        unlinkat(dirfd, tmp.c_str(), 0);
-        return 0;
-    }
-    /* the rename is done; a folder that cannot be flushed still holds it */
-    fsync(dirfd);
-    return 1;
+    return atomic_commit(dirfd, fd, tmp, store_name(), !ok) == 0;
 }
 
 int conf_save(const std::vector<ConfChange> &changes, ConfText *text)
@@ -292,7 +199,9 @@ int conf_save(const std::vector<ConfChange> &changes, ConfText *text)
     }
     if (dirfd < 0)
         return errno == EACCES ? CONF_SAVE_UNREADABLE : CONF_SAVE_FAILED;
-    remove_dead_temps(dirfd);
+    /* a temporary file lives only while its save holds the exclusive lock,
+     * so the holder of that lock finds only those of saves that died */
+    atomic_removeDead(dirfd, store_name());
     std::string before;
     struct stat st;
     int exists;

@@ -1,8 +1,7 @@
 /* What the plug-ins that tarncfg loads may bind to: the records, tables,
  * value slots, run state and functions that the executable exports. Everything
  * here has C linkage; the executable exports all of it dynamically. The
- * comment before each group names the file that defines it. The tool's own
- * declarations are in tarncfg/internal.h. */
+ * comment before each group says what the group holds. */
 #ifndef TARN_TARNCFG_H
 #define TARN_TARNCFG_H
 
@@ -16,7 +15,7 @@
 extern "C" {
 #endif
 
-/* ---- modules.cc: modes, module table, slots, package detection ---- */
+/* ---- modes, module table, slots, package detection ---- */
 
 typedef enum { CFG_CMDLINE = 0, CFG_INSTALL = 1, CFG_UNINSTALL = 2, CFG_UPGRADE = 3 } CfgMode;
 
@@ -69,13 +68,13 @@ extern const char *pkgcmd;
 
 int cfg_getmodules(void);
 
-/* ---- loaders.cc: plug-in loading ---- */
+/* ---- loading the plug-ins ---- */
 int cfg_getsymbols(int mask);
 int tarn_getsymbols(void);
 int pellam_getsymbols(void);
 int veldra_getsymbols(void);
 
-/* ---- probes.cc: configured-state probes, tree name, query ---- */
+/* ---- configured-state probes, tree name, query ---- */
 int tarn_installed(void);
 int pellam_installed(void);
 int veldra_installed(void);
@@ -83,7 +82,7 @@ int treeNameExists(void);
 int resetTreeName(void);
 int cfg_isInstalled(int mask);
 
-/* ---- params.cc (common, pellam, veldra) and mod_tarn/tarn_params.cc ---- */
+/* ---- the parameter tables and their value slots ---- */
 
 /* clang-format off */
 #define PARAM_INSTALL   0x001
@@ -104,31 +103,31 @@ typedef struct CfgParam {
 } CfgParam;
 
 extern CfgParam common_params[CFG_PARAM_ROWS];
-extern CfgParam tarn_params[CFG_PARAM_ROWS]; /* mod_tarn/tarn_params.cc */
+extern CfgParam tarn_params[CFG_PARAM_ROWS];
 extern CfgParam pellam_params[CFG_PARAM_ROWS];
 extern CfgParam veldra_params[CFG_PARAM_ROWS];
 
 /* Value slots: null at start, each stored text a copy owned by its slot. */
 extern char *adminName, *treeName;
-extern char *createTARNTree, *serverContext, *IPaddr, *dbFilesDir; /* mod_tarn/tarn_params.cc */
+extern char *createTARNTree, *serverContext, *IPaddr, *dbFilesDir;
 extern char *wstationContext, *partitionRoot, *createPartitionStr, *overWriteStr;
 extern char *preferredServer;
 extern char *tarnDriverRDN, *nscpDriverRDN, *tarnDriverOption, *nscpDriverOption;
 extern char *drvSetContext, *drvSetRDN, *drv_chosen;
 extern int tarnDriverOptionInt, nscpDriverOptionInt, drv_chosenInt; /* start value 1 */
 
-/* ---- inpfile.cc: the parameter file ---- */
+/* ---- the parameter file ---- */
 extern const char *paramformat;
 extern const char seperator[];
 int cfg_createInpFile(FILE *fp, int mode, int mask);
 int cfg_getParams(char *line, int mask);
 
-/* ---- prompt.cc: the yes/no prompt ---- */
+/* ---- the yes/no prompt ---- */
 int cfg_repeatcheck(const char *question);
 int is_inp_valid(char *answer);
 char *convert_to_en_upper(char *text);
 
-/* ---- rules.cc: value rules ---- */
+/* ---- the value rules ---- */
 int cfg_allValuesAvail(int mode, int mask);
 int cfg_validate(int mode, int mask);
 int cfg_parsetree(const char *name);
@@ -138,14 +137,14 @@ int isValidAdmin(const char *name);
 int isWhite(const char *text);
 int isRootObject(const char *name);
 
-/* ---- collect.cc: parameter collection; password.cc: the accepted password;
- * editor.cc: the TERM text put into the environment ---- */
+/* ---- parameter collection, the accepted password, the TERM text put into
+ * the environment ---- */
 extern char *password;
 extern char termtype[];
 int cfg_getConfiguredParams(int mode, int mask);
 int cfg_getinputs(int mode, int mask, int retry);
 
-/* ---- cmdline.cc: command line ---- */
+/* ---- the command line ---- */
 extern int installFlag, uninstallFlag, upgradeFlag, mFlag, qFlag, fFlag, kFlag, errFlag;
 extern char *inputFile;
 extern char *pass_word;
@@ -154,13 +153,13 @@ extern int reqModules;
 int cfg_parseline(int argc, char **argv, int *availModules);
 int cfg_usage(int mask);
 
-/* ---- interrupt.cc: keyboard signals ---- */
+/* ---- keyboard signals ---- */
 extern const char exec_name[];
 extern volatile sig_atomic_t workInProgress;
 int setsighandler(void);
 void sigint_handler(int sig);
 
-/* ---- services.cc: running daemons and their start and stop ---- */
+/* ---- running daemons and their start and stop ---- */
 typedef struct CfgService {
     const char *name;
     const char *startCmd;
@@ -175,26 +174,26 @@ int is_root_user(void);
 int cfg_checkd(const char *name);
 int cfg_exists(const char *path);
 
-/* ---- runservices.cc: services around a run ---- */
+/* ---- services around a run ---- */
 extern int startedslp;
 int cfg_common_precheck(int mode);
 int cfg_common_postcheck(int mode);
 
-/* ---- marshall.cc: module operations ---- */
+/* ---- the module operations ---- */
 extern int IFlag, cFlag, oFlag, FFlag;
 extern int abort_install_flag;
 int cfg_marshall(int mode, int module);
 
-/* ---- mod_tarn/tarn_hooks.cc: the server module's hooks ---- */
+/* ---- the server module's hooks ---- */
 int tarncfg_tarn_precheck(int mode);
 int tarncfg_tarn_postinputcheck(int mode);
 int tarncfg_tarn_postcheck(int mode);
 
-/* ---- run.cc: the configuration run ---- */
+/* ---- the configuration run ---- */
 extern int selectedModules;
 int cfg_fatalerr(int result);
 
-/* ---- pluginhelpers.cc: helpers for plug-ins ---- */
+/* ---- helpers for plug-ins ---- */
 int cfg_createDir(const char *path);
 int cfg_existsDir(const char *path);
 int cfg_getpassword(const char *name);

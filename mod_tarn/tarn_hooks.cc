@@ -5,11 +5,11 @@
 #include <string.h>
 
 #include "confstore.h"
-#include "i18n.h"
-#include "internal.h"
+#include "moduleapi.h"
+#include "paramlabels.h"
 #include "storekeys.h"
+#include "tarncfg.h"
 
-#define DB_FILES_DIR_LABEL "DB Files Dir"
 #define PREFERRED_SERVER_SIZE 3072
 
 int tarncfg_tarn_precheck(int mode)
@@ -30,7 +30,7 @@ int tarncfg_tarn_ownPrecheck(int mode)
      * asked, nor prefilled, nor checked for the rest of the process. The label
      * must match whole, so a longer or shorter label is left alone. */
     for (i = 0; i < CFG_PARAM_ROWS && tarn_params[i].label != nullptr; i++)
-        if (strcmp(tarn_params[i].label, DB_FILES_DIR_LABEL) == 0)
+        if (strcmp(tarn_params[i].label, LABEL_DB_FILES_DIR) == 0)
             tarn_params[i].modes = 0;
     return 0;
 }
@@ -50,13 +50,10 @@ static void movePreferredServer(void)
 
     if (GetParam(KEY_PREFERRED_SERVER, current, PREFERRED_SERVER_SIZE) <= 0)
         return;
-    if (preferredServer != nullptr && cfg_pellamConfigured() != 0) {
-        if (SetParam(KEY_PREFERRED_SERVER, preferredServer) == 0)
-            /* TRANSLATORS: %s is a host name. */
-            fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
-    } else if (SetParamToDefault(KEY_PREFERRED_SERVER) == 0) {
-        fputs(_("Warning: Unable to remove the Preferred Server setting.\n"), stderr);
-    }
+    if (preferredServer != nullptr && cfg_pellamConfigured() != 0)
+        cfg_setPreferredServer(preferredServer);
+    else
+        cfg_dropPreferredServer();
     SaveConfig(0);
 }
 

@@ -1,6 +1,7 @@
 /* The directory server's parameter table and the value slots it fills; the
  * shared "Preferred Server" slot lives with the common tables. */
 #include "i18n.h"
+#include "paramlabels.h"
 #include "storekeys.h"
 #include "tarncfg.h"
 
@@ -10,13 +11,13 @@ char *createTARNTree, *serverContext, *IPaddr, *dbFilesDir;
  * default. The rest of the array is zero; the first null label ends it. */
 // clang-format off
 CfgParam tarn_params[CFG_PARAM_ROWS] = {
-    {"Create TARN Tree", nullptr,
+    {LABEL_CREATE_TREE, nullptr,
      /* TRANSLATORS: the descriptions follow "# Description: " in the parameter
         file. A line break in one must be followed by blanks or tabs, so that the
         tool skips the continued line. */
      N_("Install a fresh TARN tree"),
      "NO", &createTARNTree, 1, PARAM_INSTALL, nullptr},
-    {"Server Context", KEY_SERVER_CONTEXT,
+    {LABEL_SERVER_CONTEXT, KEY_SERVER_CONTEXT,
      /* TRANSLATORS: keep the line break and the 15 blanks after it, so that the
         tool skips the continued line of the parameter file. */
      N_("The context in which the TARN server object should reside.\n"
@@ -24,13 +25,13 @@ CfgParam tarn_params[CFG_PARAM_ROWS] = {
      "OU=myContainer.O=myCompany\n"
      "           For DNS rooted tree: dc=mycontainer.dc=mycompany.dc=com.",
      &serverContext, 1, PARAM_INSTALL, nullptr},
-    {"IP Address", nullptr,
+    {LABEL_IP_ADDRESS, nullptr,
      N_("The IP address of the master server while configuring secondary servers. This parameter will be ignored if you are installing a new tree."),
      "192.0.2.10", &IPaddr, 0, PARAM_INSTALL, nullptr},
-    {"DB Files Dir", KEY_DIBDIR,
+    {LABEL_DB_FILES_DIR, KEY_DIBDIR,
      N_("The directory in which the TARN database files are stored"),
      "/var/tarn/dib", &dbFilesDir, 0, PARAM_INSTALL, "/var/tarn/dib"},
-    {"Preferred Server", KEY_PREFERRED_SERVER,
+    {LABEL_PREFERRED_SERVER, KEY_PREFERRED_SERVER,
      N_("The name of the host to be used as the TARN preferred server. If none specified, Preferred Server will be set to the current hostname when TARN server is configured"),
      "myhost", &preferredServer, 0, PARAM_UNINSTALL, nullptr},
 };

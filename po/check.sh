@@ -43,7 +43,7 @@ if [ "$notes" != "$extracted" ]; then
     fail=1
 fi
 
-for lang in $(grep -v -e '^#' -e '^$' po/LINGUAS); do
+while read -r lang; do
     "$msgfmt" --check -o /dev/null "po/$lang.po" || { echo "po/$lang.po fails msgfmt --check"; fail=1; }
     "$msgmerge" --quiet -o "$work/$lang.po" "po/$lang.po" "$work/install.pot" || exit 1
     stats=$(LC_ALL=C "$msgfmt" --check --statistics -o /dev/null "$work/$lang.po" 2>&1) || fail=1
@@ -64,5 +64,5 @@ for lang in $(grep -v -e '^#' -e '^$' po/LINGUAS); do
         printf '%s\n' "$stale"
         fail=1
     fi
-done
+done < <(grep -v -e '^#' -e '^$' po/LINGUAS)
 exit $fail

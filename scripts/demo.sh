@@ -10,7 +10,13 @@
 #   BUILD_DIR=dir scripts/demo.sh
 #   scripts/demo.sh --inside BUILD   the demo itself, in a sandbox started
 #                                    with sim/host --real-rpm
+#   scripts/demo.sh --fleet    the fleet demo instead: five simulated hosts
+#                              configured over SSH (scripts/fleet-demo.sh)
 set -u
+
+if [ "${1-}" = --fleet ]; then
+    exec "$(dirname "$0")/fleet-demo.sh"
+fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -23,6 +29,9 @@ demo_password=Demo-Secret-1
 # packages are built in the sandbox's private /tmp, so that rpmbuild's
 # database stays in the sandbox as well
 packages=/tmp/demo-packages
+# the simulated host's trace
+# shellcheck source=sim/simpaths.sh
+. "$root/sim/simpaths.sh"
 
 # One step of the transcript: the command as typed, its output, its status.
 step() {
@@ -113,7 +122,7 @@ inside() {
     build_packages
     step "rpm -q TARNserv TARNpellam TARNxml   (a host without TARN)" \
         rpm -q TARNserv TARNpellam TARNxml
-    # shellcheck disable=SC2086 # $force is one option or none
+    # shellcheck disable=SC2086,SC2016 # $force is one option or none; the inner shell expands "$@"
     step "rpm -i $force simhost-base-*.rpm libtarnconf1-*.rpm tarncfg-*.rpm TARN*.rpm" \
         sh -c 'cd "$1" && shift && rpm -i "$@" simhost-base-*.rpm libtarnconf1-*.rpm tarncfg-*.rpm TARN*.rpm' \
         sh "$packages/rpms" $force
@@ -129,14 +138,15 @@ inside() {
     step "tarnconf list   (the store after the install)" tarnconf list
 
     # the removal of the server asks for a confirmation: the demo answers y
+    # shellcheck disable=SC2016 # the inner shell expands its arguments
     step "tarncfg -uninstall -f $uninstall_file -k ********" \
         sh -c 'yes y | tarncfg -uninstall -f "$1" -k "$2"; s=$?; echo " y (answered by the demo)"; exit $s' \
         sh "$uninstall_file" "$demo_password"
 
     query_modules
 
-    printf '\n# what the plug-ins were asked to do (/var/log/tarnsim/trace)\n'
-    grep -v '^service \|_isInstalled' /var/log/tarnsim/trace 2>/dev/null
+    printf '\n# what the plug-ins were asked to do (%s)\n' "$sim_trace"
+    grep -v '^service \|_isInstalled' "$sim_trace" 2>/dev/null
 
     printf '\n# summary: tarnconf list   (the store after the uninstall)\n'
     settings=$(tarnconf list)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Formats the tree's C and C++ sources with clang-format (.clang-format at
-# the top), or with --check lists the files that differ from it, and what
-# flake8 finds in the collection's Python, and exits 1.
+# the top), or with --check lists the files that differ from it, then checks
+# the shell scripts with shellcheck (.shellcheckrc) and the Python of ansible/
+# and tests/ with flake8 (setup.cfg), and exits 1 when any of them objects.
 # Hand-aligned tables sit between "clang-format off" and "on" comments.
 #
-#   scripts/format.sh            rewrite the files in place
+#   scripts/format.sh            rewrite the C and C++ files in place
 #   scripts/format.sh --check    change nothing; fail when a file differs
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,9 +23,26 @@ if [ "${1:-}" = "--check" ]; then
         fi
     done
     [ "$differ" -eq 0 ] && echo "format: ${#files[@]} files follow .clang-format"
-    # the collection's Python, with the line length of setup.cfg
-    if ! flake8 ansible tests/ansible; then
-        echo "format: flake8 finds the above in ansible/ or tests/ansible/" >&2
+
+    # the shell scripts: by their name, their first line, or a directive that
+    # names their shell (the sourced helpers and the completions)
+    for tool in shellcheck flake8; do
+        command -v "$tool" >/dev/null || { echo "format: $tool is not installed" >&2; exit 2; }
+    done
+    mapfile -t scripts < <(git ls-files scripts sim tests po completion | while read -r f; do
+        case $f in
+        *.sh) echo "$f" ;;
+        *) head -n 3 "$f" | grep -qE '^#!.*[/ ](ba)?sh$|^# shellcheck shell=' && echo "$f" ;;
+        esac
+    done)
+    if shellcheck "${scripts[@]}"; then
+        echo "format: ${#scripts[@]} shell scripts pass shellcheck"
+    else
+        differ=1
+    fi
+    if flake8 ansible tests; then
+        echo "format: the Python of ansible/ and tests/ passes flake8"
+    else
         differ=1
     fi
     exit "$differ"

@@ -6,8 +6,9 @@
 #
 #   scripts/fuzz.sh [SECONDS]
 #
-# The seed corpus fuzz/corpus/NAME is only read; new inputs go to
-# build-fuzz/fuzz-work/NAME and are taken up again by the next run. A finding
+# The seed corpus fuzz/corpus/NAME and the dictionary fuzz/NAME.dict are only
+# read; new inputs go to build-fuzz/fuzz-work/NAME and are taken up again by
+# the next run. A finding
 # is kept in build-fuzz/fuzz-findings/NAME/ (crash-*, leak-*, timeout-*,
 # oom-*), the target's output in build-fuzz/fuzz-logs/NAME.log. Replay one
 # with build-fuzz/fuzz/NAME_fuzz FILE inside sim/host --build build-fuzz.
@@ -42,7 +43,7 @@ for t in "${targets[@]}"; do
     mkdir -p "$work/$t" "$logs"
     rm -rf "${findings:?}/$t"
     mkdir -p "$findings/$t"
-    sim/host --build "$build" -- "$build/fuzz/${t}_fuzz" \
+    sim/host --build "$build" -- "$build/fuzz/${t}_fuzz" -dict="fuzz/$t.dict" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
         -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/$t/" \
         "$work/$t" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1 &

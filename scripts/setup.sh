@@ -10,6 +10,7 @@ log=${SETUP_LOG:-/var/log/tarncfg-setup.log}
 packages=(
   cmake g++ make libgtest-dev gettext procps util-linux   # build and tests
   clang libclang-rt-14-dev clang-format                   # clang suite, fuzzing, format check
+  shellcheck flake8                                       # format check of the scripts and the Python
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
   po4a                                                    # German manual pages
@@ -20,6 +21,9 @@ packages=(
   ansible-core                                            # Ansible collection
   nlohmann-json3-dev                                      # tarnctl's --json output
   flake8 pylint                                           # the collection's Python
+  openssh-server openssh-client iproute2 bc               # simulated fleet (sim/fleet), its benchmark
+  cockpit-ws cockpit-bridge cockpit-system                # web console page (sim/cockpit)
+  chromium chromium-driver python3-selenium               # its browser tests (ctest -L web)
 )
 missing=()
 for p in "${packages[@]}"; do

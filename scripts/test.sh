@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: a normal build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and one with clang and the
-# same sanitizers (the slow labels, pkg among them, only in the first); then
+# same sanitizers (the slow labels, pkg among them, only in the first, with
+# each unit binary run whole in a shuffled order); then
 # runs every fuzz target for 30 seconds and checks that the sources follow
 # .clang-format. Every test runs
 # inside the simulated host. Each suite runs even when an earlier one failed;
@@ -16,6 +17,15 @@ failed=()
 cmake -S . -B build -DTARN_WERROR=ON -DTARN_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure || failed+=("gcc")
+# Each unit binary (and the stand-ins' one) once more, whole, in one simulated
+# host and in a shuffled order (gtest prints the seed): ctest gives every test
+# a fresh host, which hides a test that passes only after another one.
+for unit in build/tests/unit_*_test build/tests/sim_plugins_test; do
+    if ! out=$(sim/host --build build -- "$unit" --gtest_shuffle 2>&1); then
+        printf '%s\n' "$out" | grep -E 'Randomizing|Failure|FAILED' >&2
+        failed+=("shuffled $(basename "$unit")")
+    fi
+done
 
 cmake -S . -B build-asan -DTARN_WERROR=ON -DTARN_SANITIZE=ON -DTARN_SLOW_TESTS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -128,6 +128,79 @@ int cfg_usage(int mask)
     return 0;
 }
 
+/* Counts one option into the flags and values; a letter or an argument that
+ * does not fit the options taken so far counts an error. Sets *named when a
+ * -m or -q argument named a module. */
+static void takeOption(int opt, char *arg, int available, int *named)
+{
+    switch (opt) {
+    case 'i':
+        if (uninstallFlag == 0 && upgradeFlag == 0 && strcmp(arg, "nstall") == 0)
+            installFlag++;
+        else
+            errFlag++;
+        break;
+    case 'u':
+        if (installFlag == 0 && strcmp(arg, "ninstall") == 0)
+            uninstallFlag++;
+        else if (installFlag == 0 && strcmp(arg, "pgrade") == 0)
+            upgradeFlag++;
+        else
+            errFlag++;
+        break;
+    case 'k':
+        /* Keep a copy and clear the argument at once, the second one too. */
+        if (kFlag++ == 0) {
+            pass_word = strdup(arg);
+            if (pass_word == nullptr)
+                errFlag++;
+        } else {
+            errFlag++;
+        }
+        wipeArgument(arg);
+        break;
+    case 'f':
+        if (fFlag++ == 0)
+            inputFile = arg;
+        else
+            errFlag++;
+        break;
+    case 'm':
+        if (noOperation())
+            errFlag++;
+        if (nameModule(arg, available, 0))
+            *named = 1;
+        mFlag++;
+        break;
+    case 'q':
+        if (qFlag++ != 0 || !noOperation())
+            errFlag++;
+        else if (nameModule(arg, available, 1))
+            *named = 1;
+        mFlag++;
+        break;
+    default:
+        errFlag++;
+        break;
+    }
+}
+
+/* Judges the combination of the options taken: the module mask of the run,
+ * or -1 when the usage text is due (no operation and no query, an operation
+ * with a query, any error, or -m and -q that named no module). */
+static int judgeOptions(int available, int named)
+{
+    if (noOperation() && qFlag == 0)
+        return -1;
+    if (!noOperation() && qFlag != 0)
+        errFlag++;
+    if (errFlag != 0)
+        return -1;
+    if (mFlag != 0 && !named)
+        return -1;
+    return mFlag != 0 ? available & reqModules : available;
+}
+
 int cfg_parseline(int argc, char **argv, int *availModules)
 {
     int available = *availModules;
@@ -142,82 +215,19 @@ int cfg_parseline(int argc, char **argv, int *availModules)
     optind = 0;
     int opt;
     while ((opt = getopt(argc, argv, optionLetters)) != -1) {
-        switch (opt) {
-        case 'i':
-            if (uninstallFlag == 0 && upgradeFlag == 0 && strcmp(optarg, "nstall") == 0)
-                installFlag++;
-            else
-                errFlag++;
-            break;
-        case 'u':
-            if (installFlag == 0 && strcmp(optarg, "ninstall") == 0)
-                uninstallFlag++;
-            else if (installFlag == 0 && strcmp(optarg, "pgrade") == 0)
-                upgradeFlag++;
-            else
-                errFlag++;
-            break;
-        case 'k':
-            /* Keep a copy and clear the argument at once, the second one too. */
-            if (kFlag++ == 0) {
-                pass_word = strdup(optarg);
-                if (pass_word == nullptr)
-                    errFlag++;
-            } else {
-                errFlag++;
-            }
-            wipeArgument(optarg);
-            break;
-        case 'f':
-            if (fFlag++ == 0)
-                inputFile = optarg;
-            else
-                errFlag++;
-            break;
-        case 'm':
-            if (noOperation())
-                errFlag++;
-            if (nameModule(optarg, available, 0))
-                named = 1;
-            mFlag++;
-            break;
-        case 'q':
-            if (qFlag++ != 0 || !noOperation())
-                errFlag++;
-            else if (nameModule(optarg, available, 1))
-                named = 1;
-            mFlag++;
-            break;
-        default:
-            errFlag++;
-            break;
-        }
+        takeOption(opt, optarg, available, &named);
         /* A word before the last option is passed over: reading ends as
          * soon as the last argument has been consumed. */
         if (optind == argc)
             break;
     }
-
     if (optind != argc)
         errFlag++;
-    if (noOperation() && qFlag == 0) {
-        cfg_usage(available);
-        return -1;
-    }
-    if (!noOperation() && qFlag != 0)
-        errFlag++;
-    if (errFlag != 0) {
-        cfg_usage(available);
-        return -1;
-    }
 
-    int mask = available;
-    if (mFlag != 0) {
-        if (!named) {
-            cfg_usage(available);
-            return -1;
-        }
-        mask &= reqModules;
+    int mask = judgeOptions(available, named);
+    if (mask < 0) {
+        cfg_usage(available);
+        return -1;
     }
     *availModules = cfg_getsymbols(mask);
 

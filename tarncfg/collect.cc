@@ -8,6 +8,7 @@
 #include "confstore.h"
 #include "i18n.h"
 #include "internal.h"
+#include "paramlabels.h"
 
 #define STORE_VALUE_SIZE 1024
 #define PROMPT_SIZE 1024
@@ -53,17 +54,17 @@ int cfg_getConfiguredParams(int mode, int mask)
 void cfg_adjustTables(int mode, int mask)
 {
     if (treeNameExists() == 1) {
-        switchOffRows(common_params, "Tree Name");
-        switchOffRows(tarn_params, "Create TARN Tree");
+        switchOffRows(common_params, LABEL_TREE_NAME);
+        switchOffRows(tarn_params, LABEL_CREATE_TREE);
     }
     if (mode == CFG_INSTALL && (mask & (1 << MOD_TARN)) && (mask & (1 << MOD_PELLAM)))
-        switchOffRows(moduleInfo[MOD_PELLAM].params, "Preferred Server");
+        switchOffRows(moduleInfo[MOD_PELLAM].params, LABEL_PREFERRED_SERVER);
     if (mode == CFG_UNINSTALL && (mask & (1 << MOD_TARN))) {
         int pellamAway = (mask & (1 << MOD_PELLAM)) != 0;
         if (!pellamAway)
             pellamAway = cfg_pellamConfigured() == 0;
         if (pellamAway)
-            switchOffRows(moduleInfo[MOD_TARN].params, "Preferred Server");
+            switchOffRows(moduleInfo[MOD_TARN].params, LABEL_PREFERRED_SERVER);
     }
 }
 
@@ -79,7 +80,8 @@ static int askRetry(void)
 
 static int adminNameMissing(void)
 {
-    return adminName == nullptr || adminName[0] == '\0' || strncmp(adminName, "*****", 5) == 0 ||
+    return adminName == nullptr || adminName[0] == '\0' ||
+           strncmp(adminName, CFG_MASKED_VALUE, CFG_MASKED_VALUE_LEN) == 0 ||
            !isValidAdmin(adminName);
 }
 

@@ -9,17 +9,16 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "atomicfile.h"
 #include "internal.h"
 
 /* The temporary file sits beside the target so that the rename is atomic. */
 #define INPCOPY_DIR "/etc"
-#define INPCOPY_TMP_PREFIX "/etc/.tarncfg.inp."
-static_assert(sizeof INPCOPY_TMP_PREFIX + 64 <= CFG_INPFILE_NEW_SIZE,
+#define INPCOPY_NAME "tarncfg.inp"
+static_assert(sizeof INPCOPY_DIR "/" INPCOPY_NAME + ATOMIC_TEMP_EXTRA <= CFG_INPFILE_NEW_SIZE,
               "room for the temporary name");
-#define INPCOPY_TRIES 100
 
 static int copyBytes(int in, int out)
 {
@@ -34,63 +33,51 @@ static int copyBytes(int in, int out)
         }
         if (n == 0)
             return 0;
-        if (cfg_writeAll(out, buf, (size_t)n) != 0)
+        if (atomic_writeAll(out, buf, (size_t)n) != 0)
             return -1;
-    }
-}
-
-/* Creates a new file of a fresh name that nobody else can have placed. */
-static int createTemp(char *name, size_t size)
-{
-    static unsigned counter;
-    struct timespec now;
-
-    for (int tries = 0; tries < INPCOPY_TRIES; tries++) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        snprintf(name, size, "%s%ld.%u.%lx", INPCOPY_TMP_PREFIX, (long)getpid(), counter++,
-                 (unsigned long)now.tv_nsec);
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
-static void syncDir(const char *dir)
-{
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)fsync(fd);
-        close(fd);
     }
 }
 
 int cfg_newInpFile(char *name, size_t size)
 {
-    int fd = createTemp(name, size);
-    if (fd < 0)
+    char tmp[CFG_INPFILE_NEW_SIZE];
+
+    int dirfd = open(INPCOPY_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0)
         return -1;
-    /* the creation mask must not change the mode of the kept file */
-    if (fchmod(fd, 0600) != 0) {
-        close(fd);
-        unlink(name);
-        return -1;
+    /* what a tool killed during its replace left behind goes first */
+    atomic_removeDead(dirfd, INPCOPY_NAME);
+    int fd = atomic_create(dirfd, INPCOPY_NAME, tmp, sizeof tmp);
+    if (fd >= 0) {
+        int len = snprintf(name, size, "%s/%s", INPCOPY_DIR, tmp);
+        if (len < 0 || (size_t)len >= size) {
+            close(fd);
+            unlinkat(dirfd, tmp, 0);
+            fd = -1;
+        }
     }
+    close(dirfd);
     return fd;
 }
 
 int cfg_commitInpFile(int fd, const char *name, int failed)
 {
-    failed = fsync(fd) != 0 || failed;
-    failed = close(fd) != 0 || failed;
-    if (failed || rename(name, CFG_INPFILE) != 0) {
+    /* No lock covers /etc: a duplicate keeps the temporary file's own lock
+     * until it has its place, so no other tool takes it for a dead one. */
+    int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int dirfd = open(INPCOPY_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int result;
+    if (dirfd < 0) {
+        close(fd);
         unlink(name);
-        return -1;
+        result = -1;
+    } else {
+        result = atomic_commit(dirfd, fd, strrchr(name, '/') + 1, INPCOPY_NAME, failed);
+        close(dirfd);
     }
-    syncDir(INPCOPY_DIR);
-    return 0;
+    if (hold >= 0)
+        close(hold);
+    return result;
 }
 
 int cfg_copyInpFile(const char *src)

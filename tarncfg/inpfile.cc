@@ -189,7 +189,7 @@ int cfg_getParams(char *line, int mask)
         *paren = '\0';
 
     value += strspn(value, " \t");
-    if (*value == '\0' || strncmp(value, "*****", 5) == 0)
+    if (*value == '\0' || strncmp(value, CFG_MASKED_VALUE, CFG_MASKED_VALUE_LEN) == 0)
         return -1;
 
     char *end = value + strlen(value);

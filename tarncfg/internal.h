@@ -7,6 +7,7 @@
 #ifndef TARN_TARNCFG_INTERNAL_H
 #define TARN_TARNCFG_INTERNAL_H
 
+#include "moduleapi.h"
 #include "tarncfg.h"
 
 #ifdef __cplusplus
@@ -17,21 +18,19 @@ extern "C" {
 /* Resets the tree name once neither the account module nor the server is
  * configured: 1 when either still is (nothing done), else resetTreeName's. */
 int cfg_resetUnusedTreeName(void);
-/* The answers of the slots TARN_isInstalled, PELLAM_isInstalled and
- * VELDRA_isInstalled, with the built-in probe standing in for an empty slot. */
-int cfg_tarnConfigured(void);
-int cfg_pellamConfigured(void);
-int cfg_veldraConfigured(void);
+
+/* Every bit a module row can have in a module mask. */
+#define CFG_ALL_MODULES ((1 << CFG_MAX_MODULES) - 1)
+
+/* The start of a value that the parameter file shows masked: a value that
+ * begins with it counts as none. */
+#define CFG_MASKED_VALUE "*****"
+#define CFG_MASKED_VALUE_LEN (sizeof CFG_MASKED_VALUE - 1)
 
 /* ---- modules.cc: one package query ---- */
 /* Runs the package query of module row `row` and returns its status as
  * system() reports it: 0 when the package is installed. */
 int cfg_packageQuery(int row);
-
-/* ---- mod_tarn/tarn_hooks.cc: the tool's own part of the server's hook ---- */
-/* What the server's pre-check hook does beyond the plug-in's check: switches
- * the database-directory row off when the server probe answers non-zero. */
-int tarncfg_tarn_ownPrecheck(int mode);
 
 /* ---- rules.cc: the rules over a form read back ---- */
 #define CFG_VALUES_PASS 0

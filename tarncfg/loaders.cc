@@ -17,7 +17,6 @@ typedef struct PluginEntry {
 
 typedef struct Plugin {
     int module;             /* row of moduleInfo */
-    const char *bareName;   /* looked up in the loader's search path */
     int showReason;         /* print the dynamic loader's text after an open error */
     const char *missingMsg; /* printed when an entry is missing */
     const PluginEntry *entries;
@@ -58,19 +57,21 @@ static const PluginEntry veldraEntries[] = {
     { nullptr,             nullptr                                },
 };
 
-static const Plugin tarnPlugin   = { MOD_TARN,   "libtarninst.so",    0, N_("Unable to get required symbols from TARN library.\n"),   tarnEntries   };
-static const Plugin pellamPlugin = { MOD_PELLAM, "libtarn_pellam.so", 1, N_("Unable to get required symbols from PELLAM library\n"),  pellamEntries };
-static const Plugin veldraPlugin = { MOD_VELDRA, "libxqinst.so",      1, N_("Unable to get required symbols from VELDRA library.\n"), veldraEntries };
+static const Plugin tarnPlugin   = { MOD_TARN,   0, N_("Unable to get required symbols from TARN library.\n"),   tarnEntries   };
+static const Plugin pellamPlugin = { MOD_PELLAM, 1, N_("Unable to get required symbols from PELLAM library\n"),  pellamEntries };
+static const Plugin veldraPlugin = { MOD_VELDRA, 1, N_("Unable to get required symbols from VELDRA library.\n"), veldraEntries };
 /* clang-format on */
 
-/* Opens the library at path, falling back to its bare name in the loader's
- * search path. On failure prints the open error, with the loader's own text
- * when showReason is set, and returns null. */
-static void *openLibrary(const char *path, const char *bareName, int showReason)
+/* Opens the library at path, falling back to its bare name (the part after
+ * the last slash) in the loader's search path. On failure prints the open
+ * error, with the loader's own text when showReason is set, and returns
+ * null. */
+static void *openLibrary(const char *path, int showReason)
 {
     void *lib = dlopen(path, RTLD_LAZY);
-    if (lib == nullptr)
-        lib = dlopen(bareName, RTLD_LAZY);
+    const char *slash = strrchr(path, '/');
+    if (lib == nullptr && slash != nullptr)
+        lib = dlopen(slash + 1, RTLD_LAZY);
     if (lib != nullptr)
         return lib;
 
@@ -87,8 +88,7 @@ static void *openLibrary(const char *path, const char *bareName, int showReason)
  * closed. */
 static int loadPlugin(const Plugin *plugin)
 {
-    void *lib =
-        openLibrary(moduleInfo[plugin->module].libPath, plugin->bareName, plugin->showReason);
+    void *lib = openLibrary(moduleInfo[plugin->module].libPath, plugin->showReason);
     if (lib == nullptr)
         return 0;
 

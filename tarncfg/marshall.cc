@@ -7,7 +7,6 @@
 #include "confstore.h"
 #include "i18n.h"
 #include "internal.h"
-#include "storekeys.h"
 
 int IFlag = 0;
 int cFlag = 0;
@@ -131,12 +130,11 @@ static void pellamUpdateStore(int mode)
 {
     UpdateConfig();
     if (mode == CFG_INSTALL || mode == CFG_UPGRADE) {
-        if (preferredServer != nullptr && preferredServer[0] != '\0' &&
-            SetParam(KEY_PREFERRED_SERVER, preferredServer) == 0)
-            fprintf(stderr, _("Unable to set the Preferred Server to %s.\n"), preferredServer);
+        if (preferredServer != nullptr && preferredServer[0] != '\0')
+            cfg_setPreferredServer(preferredServer);
     } else if (mode == CFG_UNINSTALL) {
-        if (cfg_tarnConfigured() == 0 && SetParamToDefault(KEY_PREFERRED_SERVER) == 0)
-            fputs(_("Warning: Unable to remove the Preferred Server setting.\n"), stderr);
+        if (cfg_tarnConfigured() == 0)
+            cfg_dropPreferredServer();
     }
     SaveConfig(0);
 }

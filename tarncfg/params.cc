@@ -6,6 +6,7 @@
 
 #include "i18n.h"
 #include "internal.h"
+#include "paramlabels.h"
 #include "storekeys.h"
 
 char *adminName, *treeName;
@@ -22,13 +23,13 @@ int tarnDriverOptionInt = 1, nscpDriverOptionInt = 1, drv_chosenInt = 1;
  * default. The rest of each array is zero; the first null label ends it. */
 // clang-format off
 CfgParam common_params[CFG_PARAM_ROWS] = {
-    {"Admin Name and Context", nullptr,
+    {LABEL_ADMIN_NAME, nullptr,
      /* TRANSLATORS: the descriptions follow "# Description: " in the parameter
         file. A line break in one must be followed by blanks or tabs, so that the
         tool skips the continued line. */
      N_("The TARN name with context of the user with admin rights."),
      "CN=admin.OU=is.O=mycompany", &adminName, 1, PARAM_INSTALL | PARAM_UNINSTALL | PARAM_UPGRADE, nullptr},
-    {"Tree Name", KEY_TREE_NAME,
+    {LABEL_TREE_NAME, KEY_TREE_NAME,
      N_("The name of the TARN Tree. Valid characters are alpha-numeric, _ and -"),
      "CORPORATE_TREE", &treeName, 1, PARAM_INSTALL, nullptr},
 };
@@ -36,19 +37,19 @@ CfgParam common_params[CFG_PARAM_ROWS] = {
 
 // clang-format off
 CfgParam pellam_params[CFG_PARAM_ROWS] = {
-    {"WorkStation Context", nullptr,
+    {LABEL_WSTATION_CONTEXT, nullptr,
      N_("The TARN Context in which the Workstation object corresponding to this host should be created"),
      "OU=india.O=mycompany", &wstationContext, 1, PARAM_INSTALL, nullptr},
-    {"Partition Root", KEY_PELLAM_BASE,
+    {LABEL_PARTITION_ROOT, KEY_PELLAM_BASE,
      N_("The root of the TARN partition where the workstation object exists, or has to be created"),
      "O=mycompany", &partitionRoot, 1, PARAM_INSTALL, nullptr},
-    {"Create Partition", nullptr,
+    {LABEL_CREATE_PARTITION, nullptr,
      N_("Create partition if partition does not exist"),
      "NO", &createPartitionStr, 0, PARAM_INSTALL, "NO"},
-    {"OverWrite Flag", nullptr,
+    {LABEL_OVERWRITE_FLAG, nullptr,
      N_("Should the program overwrite an existing Workstation object in TARN?"),
      "No", &overWriteStr, 0, PARAM_INSTALL, "NO"},
-    {"Preferred Server", KEY_PREFERRED_SERVER,
+    {LABEL_PREFERRED_SERVER, KEY_PREFERRED_SERVER,
      N_("The name of the host to be used as the TARN preferred server. If none specified, Preferred Server will be set to the current hostname when TARN server is configured"),
      "myhost", &preferredServer, 0, PARAM_INSTALL, nullptr},
 };
@@ -56,13 +57,13 @@ CfgParam pellam_params[CFG_PARAM_ROWS] = {
 
 // clang-format off
 CfgParam veldra_params[CFG_PARAM_ROWS] = {
-    {"TARN Driver Object Name", nullptr,
+    {LABEL_TARN_DRIVER_NAME, nullptr,
      N_("The name without context of the TARN to TARN Driver Object"),
      "TARNDriver", &tarnDriverRDN, 0, PARAM_INSTALL | PARAM_UPGRADE, nullptr},
-    {"NSCP Driver Object Name", nullptr,
+    {LABEL_NSCP_DRIVER_NAME, nullptr,
      N_("The name without context of the Netscape to TARN Driver Object"),
      "NSCPDriver", &nscpDriverRDN, 0, PARAM_INSTALL | PARAM_UPGRADE, nullptr},
-    {"TARN Driver Options", nullptr,
+    {LABEL_TARN_DRIVER_OPTS, nullptr,
      /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
         and the numbers: the user answers with the number. */
      N_("The TARN to TARN Driver Object Options: Choose\n"
@@ -71,7 +72,7 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
         "\t\t 3 to configure Subscriber only\n"
         "\t\t 4 to configure none"),
      "1", &tarnDriverOption, 0, PARAM_INSTALL | PARAM_UPGRADE, "1"},
-    {"NSCP Driver Options", nullptr,
+    {LABEL_NSCP_DRIVER_OPTS, nullptr,
      /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
         and the numbers: the user answers with the number. */
      N_("The TARN to Netscape Driver Object Options: Choose\n"
@@ -80,13 +81,13 @@ CfgParam veldra_params[CFG_PARAM_ROWS] = {
         "\t\t 3 to configure Subscriber only\n"
         "\t\t 4 to configure none"),
      "1", &nscpDriverOption, 0, PARAM_INSTALL, "1"},
-    {"Driver Set Context", nullptr,
+    {LABEL_DRIVER_SET_CTX, nullptr,
      N_("The  context of the Driver Set Object"),
      "OU=myContainer.O=myCompany", &drvSetContext, 0, PARAM_INSTALL | PARAM_UPGRADE, nullptr},
-    {"Driver Set name", nullptr,
+    {LABEL_DRIVER_SET_NAME, nullptr,
      N_("The name without context of the Driver Set Object"),
      "DriverSet", &drvSetRDN, 0, PARAM_INSTALL | PARAM_UPGRADE, nullptr},
-    {"Driver Choice", nullptr,
+    {LABEL_DRIVER_CHOICE, nullptr,
      /* TRANSLATORS: keep each line break with the two tabs and the blank after it,
         and the numbers: the user answers with the number. */
      N_("Which Driver to Configure: Choose\n"

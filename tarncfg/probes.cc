@@ -79,7 +79,7 @@ int cfg_resetUnusedTreeName(void)
  * -1 otherwise. An empty mask means its plug-in did not load. */
 int cfg_isInstalled(int mask)
 {
-    if ((mask & 0xff) == 0)
+    if ((mask & CFG_ALL_MODULES) == 0)
         return -1;
 
     CfgProbeFn probe = nullptr;

@@ -7,6 +7,7 @@
 
 #include "i18n.h"
 #include "internal.h"
+#include "paramlabels.h"
 
 typedef struct ValueRule ValueRule;
 
@@ -25,13 +26,13 @@ static int testNumber(const CfgParam *row, const ValueRule *rule, FILE *out);
 
 // clang-format off
 static const ValueRule valueRules[] = {
-    { "Create TARN Tree",    testYesNo,  nullptr,             nullptr,              nullptr },
-    { "Create Partition",    testYesNo,  nullptr,             nullptr,              nullptr },
-    { "OverWrite Flag",      testYesNo,  nullptr,             nullptr,              nullptr },
-    { "TARN Driver Options", testNumber, isValidDriverOption, &tarnDriverOptionInt, N_("Invalid TARN Driver Option...\n") },
-    { "NSCP Driver Options", testNumber, isValidDriverOption, &nscpDriverOptionInt, N_("Invalid NSCP Driver Option...\n") },
-    { "Driver Choice",       testNumber, isValidDriverChoice, &drv_chosenInt,       N_("Invalid Driver Choice...\n") },
-    { nullptr,               nullptr,    nullptr,             nullptr,              nullptr },
+    { LABEL_CREATE_TREE,      testYesNo,  nullptr,             nullptr,              nullptr },
+    { LABEL_CREATE_PARTITION, testYesNo,  nullptr,             nullptr,              nullptr },
+    { LABEL_OVERWRITE_FLAG,   testYesNo,  nullptr,             nullptr,              nullptr },
+    { LABEL_TARN_DRIVER_OPTS, testNumber, isValidDriverOption, &tarnDriverOptionInt, N_("Invalid TARN Driver Option...\n") },
+    { LABEL_NSCP_DRIVER_OPTS, testNumber, isValidDriverOption, &nscpDriverOptionInt, N_("Invalid NSCP Driver Option...\n") },
+    { LABEL_DRIVER_CHOICE,    testNumber, isValidDriverChoice, &drv_chosenInt,       N_("Invalid Driver Choice...\n") },
+    { nullptr,                nullptr,    nullptr,             nullptr,              nullptr },
 };
 // clang-format on
 
@@ -105,7 +106,7 @@ static int valuesAvail(int mode, int mask, FILE *out, const CfgParam **failed)
             printParamError(out, row);
             return 0;
         }
-        if (strcmp(row->label, "Tree Name") == 0 && cfg_parsetree(*row->value) != 0) {
+        if (strcmp(row->label, LABEL_TREE_NAME) == 0 && cfg_parsetree(*row->value) != 0) {
             fputs(_("Invalid treename...\n"), out);
             return 0;
         }

@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         fprintf(stderr, _("%s does not exist.\n"), inputFile);
         exit(10);
     }
-    if ((availModules & 0xff) == 0) {
+    if ((availModules & CFG_ALL_MODULES) == 0) {
         fputs(_("TARN Component(s) not available. Exiting...\n"), stderr);
         exit(1);
     }

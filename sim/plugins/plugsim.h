@@ -14,15 +14,12 @@
 #include "tarnplugin.h"
 #pragma GCC visibility pop
 
+#include "simpaths.h"
+
 /* The modes that the tool passes (its CfgMode values). */
 #define SIM_INSTALL 1
 #define SIM_UNINSTALL 2
 #define SIM_UPGRADE 3
-
-#define SIM_TRACE_PATH "/var/log/tarnsim/trace"
-#define SIM_RESULTS_DIR "/etc/tarnsim/results"
-#define SIM_CALLS_DIR "/var/lib/tarnsim/calls"
-#define SIM_HELPERS_DIR "/etc/tarnsim/calls-helper"
 
 /* ---- trace.cc: trace lines ---- */
 /* Append one argument to a trace line, with the separating blank. */
@@ -64,5 +61,11 @@ std::string sim_getParam(const char *key);
 /* ---- hostcalls.cc: calls into the tool's helpers ---- */
 /* Runs the helper calls listed in /etc/tarnsim/calls-helper/<entry>. */
 void sim_callHelpers(const char *entry);
+
+/* ---- procscan.cc: the password in other processes ---- */
+/* With the scenario's scan flag, traces "scan-processes ENTRY SEEN HOLDING":
+ * how many processes were looked at and how many show password in their
+ * command line or environment. */
+void sim_scanProcesses(const char *entry, const char *password);
 
 #endif

@@ -22,6 +22,7 @@ int pellam_sso_install(int mode, const char *treeName, const char *adminName, co
     sim_argInt(&line, unused2);
     sim_argInt(&line, unused3);
     int result;
+    sim_scanProcesses("pellam_sso_install", password);
     if (sim_beginCall("pellam_sso_install", line, &result))
         return result;
     if (mode != SIM_INSTALL && mode != SIM_UNINSTALL && mode != SIM_UPGRADE)

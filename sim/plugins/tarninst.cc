@@ -101,6 +101,7 @@ int tarn_install(int mode, const char *treeName, const char *adminName, const ch
     sim_argText(&line, ipAddr);
     sim_argInt(&line, force);
     int result;
+    sim_scanProcesses("tarn_install", password);
     if (sim_beginCall("tarn_install", line, &result))
         return result;
     if (!UpdateConfig())

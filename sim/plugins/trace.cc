@@ -2,6 +2,8 @@
  * line stays one printable line, and appended to the shared trace file. */
 #include "plugsim.h"
 
+#include "atomicfile.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -46,30 +48,20 @@ void sim_argPassword(std::string *line, const char *password)
 int sim_trace(const std::string &line)
 {
     std::string record = line + "\n";
-    if (sim_makeDirs("/var/log/tarnsim", 0755) != 0) {
-        fprintf(stderr, "tarnsim: cannot create /var/log/tarnsim: %s\n", strerror(errno));
+    if (sim_makeDirs(SIM_TRACE_DIR, 0755) != 0) {
+        fprintf(stderr, "tarnsim: cannot create " SIM_TRACE_DIR ": %s\n", strerror(errno));
         return -1;
     }
-    int fd = open(SIM_TRACE_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(SIM_TRACE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        fprintf(stderr, "tarnsim: cannot open %s: %s\n", SIM_TRACE_PATH, strerror(errno));
+        fprintf(stderr, "tarnsim: cannot open %s: %s\n", SIM_TRACE, strerror(errno));
         return -1;
     }
     /* One write per line keeps lines whole when several processes append. */
-    const char *p = record.data();
-    size_t left = record.size();
     int rc = 0;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fprintf(stderr, "tarnsim: cannot write %s: %s\n", SIM_TRACE_PATH, strerror(errno));
-            rc = -1;
-            break;
-        }
-        p += n;
-        left -= (size_t)n;
+    if (atomic_writeAll(fd, record.data(), record.size()) != 0) {
+        fprintf(stderr, "tarnsim: cannot write %s: %s\n", SIM_TRACE, strerror(errno));
+        rc = -1;
     }
     close(fd);
     return rc;

@@ -76,6 +76,7 @@ int xq_install(int mode, const char *treeName, const char *adminName, const char
     sim_argText(&line, drvSetContext);
     sim_argInt(&line, drvChosen);
     int result;
+    sim_scanProcesses("xq_install", password);
     if (sim_beginCall("xq_install", line, &result))
         return result;
     if (!UpdateConfig())

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Recording editor of the simulated host: notes the TERM it was given, runs
-# the scenario's /etc/tarnsim/editor.sh on the file when there is one, and
-# records its arguments and exit status in the trace.
+# the scenario's editor script on the file when there is one, and records its
+# arguments and exit status in the trace.
+# shellcheck source=sim/simpaths.sh
+. /usr/lib/tarnsim/simpaths.sh
 trace() {
-    printf '%s\n' "$*" >>/var/log/tarnsim/trace 2>/dev/null
+    printf '%s\n' "$*" >>"$sim_trace" 2>/dev/null
 }
 
 if [ -n "${TERM+set}" ]; then
@@ -12,8 +14,8 @@ else
     trace "editor-env TERM unset"
 fi
 status=0
-if [ -f /etc/tarnsim/editor.sh ]; then
-    sh /etc/tarnsim/editor.sh "$@"
+if [ -f "$sim_editor_shell" ]; then
+    sh "$sim_editor_shell" "$@"
     status=$?
 fi
 trace "editor $* $status"

@@ -1,18 +1,20 @@
 #!/bin/sh
 # Init script of a simulated service, installed as /etc/rc.d/init.d/NAME for
-# each service: start and stop run or end /usr/lib/tarnsim/simd under NAME,
-# record every call in the trace, and fail when the scenario says so.
+# each service: start and stop run or end the stand-in daemon simd under
+# NAME, record every call in the trace, and fail when the scenario says so.
+# shellcheck source=sim/simpaths.sh
+. /usr/lib/tarnsim/simpaths.sh
 name=${0##*/}
-pidfile=/var/run/tarnsim/$name.pid
-simd=/usr/lib/tarnsim/simd
+pidfile=$sim_run_dir/$name.pid
+simd=$sim_lib/simd
 
 trace() {
-    printf '%s\n' "$*" >>/var/log/tarnsim/trace 2>/dev/null
+    printf '%s\n' "$*" >>"$sim_trace" 2>/dev/null
 }
 
 case $1 in
 start|stop)
-    if [ -e "/etc/tarnsim/fail/$name-$1" ]; then
+    if [ -e "$sim_fail_dir/$name-$1" ]; then
         status=1
         echo "$name: $1 failed (scenario)" >&2
     elif [ "$1" = start ]; then

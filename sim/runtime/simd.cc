@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static const char simdPath[] = "/usr/lib/tarnsim/simd";
+#include "simpaths.h"
+
+static const char simdPath[] = SIM_SIMD;
 
 static int read_pid(const char *pidFile, pid_t *pid)
 {

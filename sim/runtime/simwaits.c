@@ -12,7 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#define TRACE_PATH "/var/log/tarnsim/trace"
+#include "simpaths.h"
+
 #define TOOL_PATH "/usr/sbin/tarncfg"
 
 /* -1: not yet known, 0: no, 1: the process is the tool */
@@ -50,7 +51,7 @@ static void record_wait(time_t sec, long nsec)
         len = snprintf(line, sizeof line, "wait %lld.%s\n", (long long)sec, frac);
     }
     int saved = errno;
-    int fd = open(TRACE_PATH, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(SIM_TRACE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
         if (write(fd, line, (size_t)len) < 0) {
             /* the trace is best effort; the caller's wait still succeeds */

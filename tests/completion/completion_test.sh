@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The bash completions of tarncfg, tarnconf and tarnctl, loaded by the real
 # bash-completion framework from where they are installed, and called as
 # bash calls them: COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT set, the

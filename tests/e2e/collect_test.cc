@@ -4,6 +4,7 @@
 // password entry.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -27,7 +28,7 @@ namespace
 {
 
 const char TOOL[] = "/usr/sbin/tarncfg";
-const char SIM_EDITOR[] = "/usr/lib/tarnsim/editor";
+const char SIM_EDITOR[] = SIM_EDITOR_PROGRAM;
 const char INP[] = "/etc/tarncfg.inp";
 const char INP_TMP[] = "/tmp/tarncfg.inp";
 const char ADMIN[] = "CN=admin.O=corp";
@@ -149,6 +150,15 @@ std::vector<std::string> filesWith(const std::string &text)
     for (const char *root : roots)
         nftw(root, holdsNeedle, 16, FTW_PHYS);
     return filesHolding;
+}
+
+// The name of a row's test: its index and its name, letters and digits kept.
+std::string rowName(const char *name, size_t index)
+{
+    std::string out = std::to_string(index) + "_";
+    for (const char *p = name; *p; p++)
+        out += isalnum((unsigned char)*p) ? *p : '_';
+    return *name ? out : out + "empty";
 }
 
 class Collect : public ::testing::Test
@@ -292,123 +302,180 @@ TEST_F(Collect, MissingValueRetryEditsTheSameFile)
     EXPECT_EQ(filesWith("Secret-9pw"), std::vector<std::string>{});
 }
 
-TEST_F(Collect, InvalidValueAndAnswersToRetry)
+/* A retry answer is judged by its first character: only n or N is no. */
+struct RetryAnswerCase {
+    const char *answer;
+    int edits;
+};
+
+const RetryAnswerCase retryAnswerCases[] = {{"Nope", 1}, {"never", 1}, {"", 2}, {"maybe", 2}};
+
+class CollectRetryAnswer : public Collect, public testing::WithParamInterface<size_t>
 {
-    // A retry answer is judged by its first character: only n or N is no.
-    struct Case {
-        const char *answer;
-        int edits;
-    };
-    const Case cases[] = {{"Nope", 1}, {"never", 1}, {"", 2}, {"maybe", 2}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.answer);
-        SetUp();
-        Values bad = pellamValues;
-        bad.push_back({"OverWrite Flag", "perhaps"});
-        scriptEditor({setValues(bad)});
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(goOn());
-        ASSERT_TRUE(pty_expect(s, "Error in parameter OverWrite Flag ..."));
+};
+
+TEST_P(CollectRetryAnswer, InvalidValue)
+{
+    const RetryAnswerCase &c = retryAnswerCases[GetParam()];
+    SCOPED_TRACE(c.answer);
+    Values bad = pellamValues;
+    bad.push_back({"OverWrite Flag", "perhaps"});
+    scriptEditor({setValues(bad)});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_TRUE(pty_expect(s, "Error in parameter OverWrite Flag ..."));
+    ASSERT_TRUE(pty_expect(s, "Retry? (y/n): "));
+    pty_type(s, c.answer);
+    if (c.edits == 2) {
+        // the file still holds the bad value: asked again, then no
         ASSERT_TRUE(pty_expect(s, "Retry? (y/n): "));
-        pty_type(s, c.answer);
-        if (c.edits == 2) {
-            // the file still holds the bad value: asked again, then no
-            ASSERT_TRUE(pty_expect(s, "Retry? (y/n): "));
-            pty_type(s, "n");
-        }
-        EXPECT_EQ(pty_wait(s), 1);
-        EXPECT_EQ(editorCalls(), c.edits);
-        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+        pty_type(s, "n");
     }
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(editorCalls(), c.edits);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
 }
 
-TEST_F(Collect, NamedFile)
+std::string retryAnswerName(const testing::TestParamInfo<size_t> &info)
+{
+    const char *answer = retryAnswerCases[info.param].answer;
+    std::string name = std::to_string(info.param) + "_";
+    for (const char *p = answer; *p; p++)
+        name += isalnum((unsigned char)*p) ? *p : '_';
+    return *answer ? name : name + "empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectRetryAnswer,
+                         testing::Range<size_t>(0, sizeof retryAnswerCases /
+                                                       sizeof retryAnswerCases[0]),
+                         retryAnswerName);
+
+/* A parameter file named with -f: one row per file, each run in a fresh
+ * host of its own. */
+std::string fullPellamFile()
 {
     std::string full;
     for (const auto &v : pellamValues)
         full += v.first + ":" + v.second + "\n";
-
-    // Every value present and -k given: no question, no editor, success.
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 0);
-    EXPECT_EQ(pty_output(s).find("(y/n)"), std::string::npos) << pty_transcript(s);
-    EXPECT_EQ(pty_output(s).find("password"), std::string::npos) << pty_transcript(s);
-    EXPECT_EQ(traceWith("editor").size(), 0u);
-    EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u);
-
-    // A required value missing: the message without a question, failure.
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp",
-                                  "Admin Name and Context:" + std::string(ADMIN) + "\n"));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 1);
-    EXPECT_NE(pty_output(s).find("Error in parameter Tree Name ...\r\nRequired parameters missing"),
-              std::string::npos)
-        << pty_transcript(s);
-    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
-    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
-
-    // An invalid value: nothing more than the rule's message.
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full + "Create Partition:sure\n"));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 1);
-    EXPECT_NE(pty_output(s).find("Error in parameter Create Partition ..."), std::string::npos);
-    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
-
-    // An admin name without a context: refused without -k, taken with it.
-    std::string noContext = full;
-    noContext.replace(noContext.find(ADMIN), strlen(ADMIN), "admin");
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", noContext));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 1);
-    EXPECT_NE(pty_output(s).find("You need to enter the name of the administrator.\r\n"
-                                 "Required parameters missing"),
-              std::string::npos)
-        << pty_transcript(s);
-    EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos);
-    EXPECT_EQ(pty_output(s).find("Enter the password"), std::string::npos);
-
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", noContext));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
-    EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u);
-
-    // A line longer than a read is taken in pieces: a value line that
-    // starts right after 6143 characters of a comment counts.
-    SetUp();
-    std::string pieces = "#" + std::string(6142, 'c') + "Tree Name:PIECE_TREE\n";
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full.substr(0, full.find("Tree Name:")) +
-                                                          pieces +
-                                                          full.substr(full.find("WorkStation"))));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp", "-k", "kpw"}), nullptr);
-    EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
-    std::vector<std::string> ops = traceWith("pellam_sso_install");
-    ASSERT_EQ(ops.size(), 1u);
-    EXPECT_NE(ops[0].find("\"PIECE_TREE\""), std::string::npos) << ops[0];
-
-    // Without -k the password is asked on the terminal.
-    SetUp();
-    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
-    ASSERT_NE(start({"-install", "-m", "pellam", "-f", "/root/params.inp"}), nullptr);
-    typePassword(PW_PROMPT, "fpw");
-    EXPECT_EQ(pty_wait(s), 0);
-    EXPECT_EQ(traceWith("editor").size(), 0u);
+    return full;
 }
 
-TEST_F(Collect, RowsLeftOutOfTheFile)
+std::string pellamFileWithoutContext()
 {
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-        Values store;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
-    };
-    const Case cases[] = {
+    std::string noContext = fullPellamFile();
+    noContext.replace(noContext.find(ADMIN), strlen(ADMIN), "admin");
+    return noContext;
+}
+
+struct NamedFileCase {
+    const char *name;
+    std::string (*content)(void);
+    bool withK;        /* -k kpw on the command line */
+    const char *typed; /* the password typed at the prompt, or null */
+    int status;        /* the tool's exit status */
+    void (*check)(PtySession *s);
+};
+
+const NamedFileCase namedFileCases[] = {
+    {"every value present and -k given: no question, no editor, success", fullPellamFile, true,
+     nullptr, 0,
+     [](PtySession *s) {
+         EXPECT_EQ(pty_output(s).find("(y/n)"), std::string::npos) << pty_transcript(s);
+         EXPECT_EQ(pty_output(s).find("password"), std::string::npos) << pty_transcript(s);
+         EXPECT_EQ(traceWith("editor").size(), 0u);
+         EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u);
+     }},
+    {"a required value missing: the message without a question, failure",
+     [] { return "Admin Name and Context:" + std::string(ADMIN) + "\n"; }, true, nullptr, 1,
+     [](PtySession *s) {
+         EXPECT_NE(
+             pty_output(s).find("Error in parameter Tree Name ...\r\nRequired parameters missing"),
+             std::string::npos)
+             << pty_transcript(s);
+         EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
+         EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+     }},
+    {"an invalid value: nothing more than the rule's message",
+     [] { return fullPellamFile() + "Create Partition:sure\n"; }, true, nullptr, 1,
+     [](PtySession *s) {
+         EXPECT_NE(pty_output(s).find("Error in parameter Create Partition ..."),
+                   std::string::npos);
+         EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos) << pty_transcript(s);
+     }},
+    {"an admin name without a context is refused without -k", pellamFileWithoutContext, false,
+     nullptr, 1,
+     [](PtySession *s) {
+         EXPECT_NE(pty_output(s).find("You need to enter the name of the administrator.\r\n"
+                                      "Required parameters missing"),
+                   std::string::npos)
+             << pty_transcript(s);
+         EXPECT_EQ(pty_output(s).find("Retry"), std::string::npos);
+         EXPECT_EQ(pty_output(s).find("Enter the password"), std::string::npos);
+     }},
+    {"an admin name without a context is taken with -k", pellamFileWithoutContext, true, nullptr, 0,
+     [](PtySession *) { EXPECT_EQ(traceWith("pellam_sso_install").size(), 1u); }},
+    /* a line longer than a read is taken in pieces: a value line that starts
+     * right after 6143 characters of a comment counts */
+    {"a value line after a comment longer than a read",
+     [] {
+         std::string full = fullPellamFile();
+         std::string pieces = "#" + std::string(6142, 'c') + "Tree Name:PIECE_TREE\n";
+         return full.substr(0, full.find("Tree Name:")) + pieces +
+                full.substr(full.find("WorkStation"));
+     },
+     true, nullptr, 0,
+     [](PtySession *) {
+         std::vector<std::string> ops = traceWith("pellam_sso_install");
+         ASSERT_EQ(ops.size(), 1u);
+         EXPECT_NE(ops[0].find("\"PIECE_TREE\""), std::string::npos) << ops[0];
+     }},
+    {"without -k the password is asked on the terminal", fullPellamFile, false, "fpw", 0,
+     [](PtySession *) { EXPECT_EQ(traceWith("editor").size(), 0u); }},
+};
+
+class CollectNamedFile : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectNamedFile, Run)
+{
+    const NamedFileCase &c = namedFileCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", c.content()));
+    std::vector<std::string> args = {"-install", "-m", "pellam", "-f", "/root/params.inp"};
+    if (c.withK)
+        args.insert(args.end(), {"-k", "kpw"});
+    ASSERT_NE(start(args), nullptr);
+    if (c.typed != nullptr)
+        typePassword(PW_PROMPT, c.typed);
+    EXPECT_EQ(pty_wait(s), c.status) << pty_transcript(s);
+    c.check(s);
+}
+
+std::string namedFileCaseName(const testing::TestParamInfo<size_t> &info)
+{
+    std::string name;
+    for (const char *p = namedFileCases[info.param].name; *p; p++)
+        name += isalnum((unsigned char)*p) ? *p : '_';
+    return std::to_string(info.param) + "_" + name.substr(0, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectNamedFile,
+                         testing::Range<size_t>(0,
+                                                sizeof namedFileCases / sizeof namedFileCases[0]),
+                         namedFileCaseName);
+
+struct RowsLeftOutOfTheFileCase {
+    const char *name;
+    std::vector<std::string> args;
+    Values store;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+const std::vector<RowsLeftOutOfTheFileCase> &rowsLeftOutOfTheFileCases()
+{
+    static const std::vector<RowsLeftOutOfTheFileCase> cases = {
         {"tree name in the store",
          {"-install", "-m", "tarn"},
          {{"ktl.base.tree-name", "EXISTING"}},
@@ -435,22 +502,36 @@ TEST_F(Collect, RowsLeftOutOfTheFile)
          {"\nAdmin Name and Context:"},
          {"Preferred Server:"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        for (const auto &kv : c.store)
-            storeSet(kv.first, kv.second);
-        scriptEditor({""});
-        ASSERT_NE(start(c.args), nullptr);
-        ASSERT_TRUE(goOn());
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        std::string file = seen(1);
-        for (const std::string &text : c.present)
-            EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
-        for (const std::string &text : c.absent)
-            EXPECT_EQ(file.find(text), std::string::npos) << text << "\n" << file;
-    }
+    return cases;
 }
+
+class CollectRowsLeftOutOfTheFile : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectRowsLeftOutOfTheFile, Row)
+{
+    const RowsLeftOutOfTheFileCase &c = rowsLeftOutOfTheFileCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    for (const auto &kv : c.store)
+        storeSet(kv.first, kv.second);
+    scriptEditor({""});
+    ASSERT_NE(start(c.args), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    std::string file = seen(1);
+    for (const std::string &text : c.present)
+        EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
+    for (const std::string &text : c.absent)
+        EXPECT_EQ(file.find(text), std::string::npos) << text << "\n" << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectRowsLeftOutOfTheFile,
+                         testing::Range<size_t>(0, rowsLeftOutOfTheFileCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(rowsLeftOutOfTheFileCases()[info.param].name,
+                                            info.param);
+                         });
 
 TEST_F(Collect, RetryAfterFailedOperation)
 {
@@ -482,32 +563,53 @@ TEST_F(Collect, RetryAfterFailedOperation)
     EXPECT_EQ(filesWith("pw-two"), std::vector<std::string>{});
 }
 
-TEST_F(Collect, ExitAtFirstQuestion)
-{
-    const char *exits[] = {"exit", "Exit", "EXIT"};
-    for (const char *answer : exits) {
-        SCOPED_TRACE(answer);
-        SetUp();
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
-        pty_type(s, answer);
-        EXPECT_EQ(pty_wait(s), 0);
-        EXPECT_FALSE(sandbox_exists(INP));
-        EXPECT_EQ(traceWith("editor").size(), 0u);
-    }
+/* The first question's answer: exit in any case ends the tool; near misses
+ * go on to the editor. Each answer runs in a fresh host. */
+const char *const exitAnswers[] = {"exit", "Exit", "EXIT"};
+const char *const goOnAnswers[] = {"eXit", "exit ", " exit", ""};
 
-    // Near misses go on to the editor.
-    const char *goOnAnswers[] = {"eXit", "exit ", " exit", ""};
-    for (const char *answer : goOnAnswers) {
-        SCOPED_TRACE(std::string("'") + answer + "'");
-        SetUp();
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
-        pty_type(s, answer);
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        EXPECT_EQ(traceWith("editor ").size(), 1u);
-    }
+class CollectExitAnswer : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectExitAnswer, EndsAtFirstQuestion)
+{
+    const char *answer = exitAnswers[GetParam()];
+    SCOPED_TRACE(answer);
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
+    pty_type(s, answer);
+    EXPECT_EQ(pty_wait(s), 0);
+    EXPECT_FALSE(sandbox_exists(INP));
+    EXPECT_EQ(traceWith("editor").size(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectExitAnswer,
+                         testing::Range<size_t>(0, sizeof exitAnswers / sizeof exitAnswers[0]),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(exitAnswers[info.param], info.param);
+                         });
+
+class CollectGoOnAnswer : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectGoOnAnswer, GoesOnToTheEditor)
+{
+    const char *answer = goOnAnswers[GetParam()];
+    SCOPED_TRACE(std::string("'") + answer + "'");
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(pty_expect(s, FIRST_QUESTION_TAIL));
+    pty_type(s, answer);
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    EXPECT_EQ(traceWith("editor ").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectGoOnAnswer,
+                         testing::Range<size_t>(0, sizeof goOnAnswers / sizeof goOnAnswers[0]),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(goOnAnswers[info.param], info.param);
+                         });
 
 TEST_F(Collect, QuestionStreams)
 {
@@ -546,26 +648,32 @@ TEST_F(Collect, EditorThatDoesNotOpen)
     EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
     EXPECT_EQ(traceWith("editor "),
               (std::vector<std::string>{"editor /etc/tarncfg.inp 1", "editor /etc/tarncfg.inp 0"}));
+}
 
+TEST_F(Collect, ExitInTheEditorDialogueEndsWithStatusZero)
+{
     // exit in the dialogue ends the tool with status 0.
-    SetUp();
     scriptEditor({"exit 1"});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, DIALOGUE));
     pty_type(s, "EXIT");
     EXPECT_EQ(pty_wait(s), 0);
+}
 
+TEST_F(Collect, EditorNotFoundIsAFinishedEdit)
+{
     // Any other status, also a command that is not found, is a finished
     // edit: the placeholders leave the values missing.
-    SetUp();
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", "/no/such/editor"}}), nullptr);
     ASSERT_TRUE(goOn("/no/such/editor"));
     ASSERT_TRUE(pty_expect(s, "Error in parameter Admin Name and Context ..."));
     ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(pty_output(s).find("Unable to open the editor"), std::string::npos);
+}
 
-    SetUp();
+TEST_F(Collect, EditorWithAnotherStatusIsAFinishedEdit)
+{
     scriptEditor({"exit 2"});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
@@ -584,17 +692,17 @@ TEST_F(Collect, EditorCommandAsGiven)
               std::vector<std::string>{"editor two words /etc/tarncfg.inp 0"});
 }
 
-TEST_F(Collect, DefaultEditorAndTerm)
+struct DefaultEditorAndTermCase {
+    const char *name;
+    Values env;
+    std::vector<std::string> unset;
+    const char *editorShown;
+    const char *termSeen; // editor-env line of the scripted editor
+};
+
+const std::vector<DefaultEditorAndTermCase> &defaultEditorAndTermCases()
 {
-    recorderVi(0);
-    struct Case {
-        const char *name;
-        Values env;
-        std::vector<std::string> unset;
-        const char *editorShown;
-        const char *termSeen; // editor-env line of the scripted editor
-    };
-    const Case cases[] = {
+    static const std::vector<DefaultEditorAndTermCase> cases = {
         {"EDITOR empty", {{"EDITOR", ""}, {"TERM", "vt100"}}, {}, "/bin/vi", nullptr},
         {"EDITOR unset", {{"TERM", "vt100"}}, {"EDITOR"}, "/bin/vi", nullptr},
         {"TERM unset", {{"EDITOR", SIM_EDITOR}}, {"TERM"}, SIM_EDITOR, "editor-env TERM=ansi"},
@@ -609,20 +717,35 @@ TEST_F(Collect, DefaultEditorAndTerm)
          SIM_EDITOR,
          "editor-env TERM=xterm-256color"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        ASSERT_NE(start({"-install", "-m", "pellam"}, c.env, c.unset), nullptr);
-        ASSERT_TRUE(goOn(c.editorShown));
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        if (c.termSeen == nullptr) {
-            EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
-            EXPECT_EQ(traceWith("editor").size(), 0u);
-        } else {
-            EXPECT_EQ(traceWith("editor-env"), std::vector<std::string>{c.termSeen});
-        }
+    return cases;
+}
+
+class CollectDefaultEditorAndTerm : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectDefaultEditorAndTerm, Row)
+{
+    const DefaultEditorAndTermCase &c = defaultEditorAndTermCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    recorderVi(0);
+    ASSERT_NE(start({"-install", "-m", "pellam"}, c.env, c.unset), nullptr);
+    ASSERT_TRUE(goOn(c.editorShown));
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    if (c.termSeen == nullptr) {
+        EXPECT_EQ(sandbox_readFile("/root/vi.log"), "vi /etc/tarncfg.inp\n");
+        EXPECT_EQ(traceWith("editor").size(), 0u);
+    } else {
+        EXPECT_EQ(traceWith("editor-env"), std::vector<std::string>{c.termSeen});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectDefaultEditorAndTerm,
+                         testing::Range<size_t>(0, defaultEditorAndTermCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(defaultEditorAndTermCases()[info.param].name,
+                                            info.param);
+                         });
 
 TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
 {
@@ -636,9 +759,11 @@ TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
     EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
     EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
     EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos);
+}
 
+TEST_F(Collect, FallbackWhenTheFileIsReadOnly)
+{
     // A read-only /etc/tarncfg.inp: its old values are not read back.
-    SetUp();
     ASSERT_TRUE(sandbox_writeFile(INP, "Tree Name:OLD_TREE\n", 0600));
     ASSERT_EQ(system("mount --bind /etc/tarncfg.inp /etc/tarncfg.inp && "
                      "mount -o remount,bind,ro /etc/tarncfg.inp"),
@@ -651,9 +776,11 @@ TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
     EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos) << seen(1);
     system("umount /etc/tarncfg.inp");
     EXPECT_EQ(sandbox_readFile(INP), "Tree Name:OLD_TREE\n");
+}
 
+TEST_F(Collect, NeitherFileCanBeOpened)
+{
     // Neither file can be opened.
-    SetUp();
     ASSERT_EQ(mkdir(INP, 0755), 0);
     ASSERT_EQ(mkdir(INP_TMP, 0755), 0);
     ASSERT_TRUE(sandbox_writeFile("/tmp/tarncfg.inp/keep", "x"));
@@ -666,15 +793,16 @@ TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
     EXPECT_EQ(traceWith("editor").size(), 0u);
 }
 
-TEST_F(Collect, FallbackNeverFollowsALink)
+struct FallbackNeverFollowsALinkCase {
+    const char *name;
+    const char *place; // shell line that places the entry
+    const char *victim;
+    const char *victimAfter; // null: must not exist afterwards
+};
+
+const std::vector<FallbackNeverFollowsALinkCase> &fallbackNeverFollowsALinkCases()
 {
-    struct Case {
-        const char *name;
-        const char *place; // shell line that places the entry
-        const char *victim;
-        const char *victimAfter; // null: must not exist afterwards
-    };
-    const Case cases[] = {
+    static const std::vector<FallbackNeverFollowsALinkCase> cases = {
         {"symbolic link to a file",
          "echo precious >/root/victim; ln -s /root/victim /tmp/tarncfg.inp", "/root/victim",
          "precious\n"},
@@ -683,25 +811,38 @@ TEST_F(Collect, FallbackNeverFollowsALink)
         {"hard link", "echo precious >/tmp/victim; ln /tmp/victim /tmp/tarncfg.inp", "/tmp/victim",
          "precious\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        ASSERT_EQ(mkdir(INP, 0755), 0);
-        ASSERT_EQ(system(c.place), 0);
-        scriptEditor({""});
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(goOn());
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        if (c.victimAfter != nullptr)
-            EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
-        else
-            EXPECT_FALSE(sandbox_exists(c.victim));
-        EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
-        EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
-        EXPECT_NE(sandbox_readFile(INP_TMP).find("# TARNCFG: Install Parameters"),
-                  std::string::npos);
-    }
+    return cases;
 }
+
+class CollectFallbackNeverFollowsALink : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectFallbackNeverFollowsALink, Row)
+{
+    const FallbackNeverFollowsALinkCase &c = fallbackNeverFollowsALinkCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mkdir(INP, 0755), 0);
+    ASSERT_EQ(system(c.place), 0);
+    scriptEditor({""});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    if (c.victimAfter != nullptr)
+        EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
+    else
+        EXPECT_FALSE(sandbox_exists(c.victim));
+    EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
+    EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
+    EXPECT_NE(sandbox_readFile(INP_TMP).find("# TARNCFG: Install Parameters"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectFallbackNeverFollowsALink,
+                         testing::Range<size_t>(0, fallbackNeverFollowsALinkCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(fallbackNeverFollowsALinkCases()[info.param].name,
+                                            info.param);
+                         });
 
 TEST_F(Collect, PasswordRules)
 {
@@ -759,10 +900,12 @@ TEST_F(Collect, PasswordReentryForANewTree)
     EXPECT_EQ(filesWith("First-pw1"), std::vector<std::string>{});
     EXPECT_EQ(filesWith("Other-pw2"), std::vector<std::string>{});
     EXPECT_NE(ops[0].find("\"CORP_TREE\""), std::string::npos) << ops[0];
+}
 
+TEST_F(Collect, NoPasswordReentryWithoutANewTree)
+{
     // Without a new tree there is no re-entry (a named file, so that a
     // failed operation asks nothing more).
-    SetUp();
     std::string file;
     for (const auto &v : tarnValues)
         file += v.first + ":" + (v.first == "Create TARN Tree" ? "No" : v.second) + "\n";
@@ -771,11 +914,13 @@ TEST_F(Collect, PasswordReentryForANewTree)
     typePassword(PW_PROMPT, "Only-once");
     pty_wait(s);
     EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 0) << pty_transcript(s);
+}
 
+TEST_F(Collect, NoPasswordReentryInAnUpgrade)
+{
     // A new tree asks for the re-entry only in an install that collects for
     // the server: not in an upgrade, and not in the retry of the account
     // module after the server made the tree.
-    SetUp();
     storeSet("ktl.tarn.server-context", "O=corp");
     ASSERT_TRUE(
         sandbox_writeFile("/root/params.inp", "Admin Name and Context:" + std::string(ADMIN) +
@@ -784,8 +929,10 @@ TEST_F(Collect, PasswordReentryForANewTree)
     typePassword(PW_PROMPT, "Upgrade-pw");
     EXPECT_EQ(pty_wait(s), 0) << pty_transcript(s);
     EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 0) << pty_transcript(s);
+}
 
-    SetUp();
+TEST_F(Collect, NoPasswordReentryInTheAccountRetryAfterTheServer)
+{
     ASSERT_TRUE(sandbox_writeFile(SIM_RESULTS_DIR "/pellam_sso_install", "1\n"));
     Values both = tarnValues;
     both.insert(both.end(), pellamValues.begin() + 2, pellamValues.end());
@@ -803,16 +950,18 @@ TEST_F(Collect, PasswordReentryForANewTree)
     EXPECT_EQ(countOf(pty_output(s), REPW_PROMPT), 1) << pty_transcript(s);
 }
 
-TEST_F(Collect, EndOfInputAtEachQuestion)
+/* ^D at the start of a line ends the input on the terminal: at each
+ * question in turn, each in a fresh host. */
+struct EndOfInputCase {
+    const char *name;
+    std::vector<std::string> script;
+    std::vector<std::pair<std::string, std::string>> steps; // expect, then send
+    bool noAnswerLine;
+};
+
+const std::vector<EndOfInputCase> &endOfInputCases()
 {
-    // ^D at the start of a line ends the input on the terminal.
-    struct Case {
-        const char *name;
-        std::vector<std::string> script;
-        std::vector<std::pair<std::string, std::string>> steps; // expect, then send
-        bool noAnswerLine;
-    };
-    const Case cases[] = {
+    static const std::vector<EndOfInputCase> cases = {
         {"first question", {""}, {{FIRST_QUESTION_TAIL, "\x04"}}, true},
         {"editor dialogue", {"exit 1"}, {{FIRST_QUESTION_TAIL, "\n"}, {DIALOGUE, "\x04"}}, true},
         {"missing values", {""}, {{FIRST_QUESTION_TAIL, "\n"}, {MISSING_RETRY, "\x04"}}, false},
@@ -839,34 +988,49 @@ TEST_F(Collect, EndOfInputAtEachQuestion)
           {PW_PROMPT, "\x04"}},
          false},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        scriptEditor(c.script);
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        for (const auto &step : c.steps) {
-            ASSERT_TRUE(pty_expect(s, step.first));
-            pty_send(s, step.second);
-        }
-        EXPECT_EQ(pty_wait(s), 1);
-        EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
-            << pty_transcript(s);
-        EXPECT_LE(editorCalls(), 1);
-        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
-    }
+    return cases;
 }
+
+class CollectEndOfInput : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectEndOfInput, AtQuestion)
+{
+    const EndOfInputCase &c = endOfInputCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    scriptEditor(c.script);
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    for (const auto &step : c.steps) {
+        ASSERT_TRUE(pty_expect(s, step.first));
+        pty_send(s, step.second);
+    }
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
+        << pty_transcript(s);
+    EXPECT_LE(editorCalls(), 1);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectEndOfInput,
+                         testing::Range<size_t>(0, endOfInputCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(endOfInputCases()[info.param].name, info.param);
+                         });
 
 TEST_F(Collect, TooLongForTheBuffers)
 {
     // An editor name that does not fit is refused, never cut and run.
-    std::string longEditor = "/usr/lib/tarnsim/editor" + std::string(7000, 'x');
+    std::string longEditor = SIM_EDITOR + std::string(7000, 'x');
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", longEditor}}), nullptr);
     EXPECT_EQ(pty_wait(s), 1);
     EXPECT_NE(pty_output(s).find("The editor name is too long."), std::string::npos);
     EXPECT_EQ(traceWith("editor").size(), 0u);
+}
 
+TEST_F(Collect, EditorCommandLineTooLongForThePath)
+{
     // It fits, but not with the file's path after it.
-    SetUp();
     std::string nearly =
         std::string(SIM_EDITOR) + " " + std::string(6143 - strlen(SIM_EDITOR) - 2, 'x');
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", nearly}}), nullptr);
@@ -874,9 +1038,11 @@ TEST_F(Collect, TooLongForTheBuffers)
     EXPECT_EQ(pty_wait(s), 1);
     EXPECT_NE(pty_output(s).find("The editor command line is too long."), std::string::npos);
     EXPECT_EQ(traceWith("editor").size(), 0u);
+}
 
+TEST_F(Collect, AdminNameTooLongForThePasswordPrompt)
+{
     // A password prompt that does not fit.
-    SetUp();
     std::string admin = "CN=" + std::string(1100, 'a') + ".O=corp";
     std::string file;
     for (const auto &v : pellamValues)
@@ -906,18 +1072,16 @@ TEST_F(Collect, StoreThatCannotBeRead)
 // Standard streams the caller closed: the tool opens them on /dev/null, so a
 // closed input reads as its end at the first question or the password, and
 // nothing the tool writes or reads lands in a descriptor of its own.
-TEST_F(Collect, ClosedStandardStreams)
+struct ClosedStandardStreamsCase {
+    const char *name;
+    std::vector<std::string> argv;
+    bool noAnswerLine;
+    bool named; // the named file is kept as the parameter file
+};
+
+const std::vector<ClosedStandardStreamsCase> &closedStandardStreamsCases()
 {
-    std::string full;
-    for (const auto &v : pellamValues)
-        full += v.first + ":" + v.second + "\n";
-    struct Case {
-        const char *name;
-        std::vector<std::string> argv;
-        bool noAnswerLine;
-        bool named; // the named file is kept as the parameter file
-    };
-    const Case cases[] = {
+    static const std::vector<ClosedStandardStreamsCase> cases = {
         {"input closed",
          {"sh", "-c", "exec /usr/sbin/tarncfg -install -m pellam 0<&-"},
          true,
@@ -932,29 +1096,46 @@ TEST_F(Collect, ClosedStandardStreams)
          false,
          true},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        scriptEditor({setValues(pellamValues)});
-        ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
-        PtyOptions opt;
-        opt.argv = c.argv;
-        opt.env = {{"EDITOR", SIM_EDITOR}};
-        if (s != nullptr)
-            pty_close(s);
-        ASSERT_NE(s = pty_start(opt), nullptr);
-        // a terminal that nobody holds open would hang up
-        int held = open(ptsname(s->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(held, 0);
-        EXPECT_EQ(pty_wait(s), 1);
-        close(held);
-        EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
-            << pty_transcript(s);
-        EXPECT_EQ(traceWith("editor").size(), 0u);
-        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
-        EXPECT_EQ(sandbox_exists(INP), c.named) << sandbox_readFile(INP);
-    }
+    return cases;
 }
+
+class CollectClosedStandardStreams : public Collect, public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectClosedStandardStreams, Row)
+{
+    const ClosedStandardStreamsCase &c = closedStandardStreamsCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    std::string full;
+    for (const auto &v : pellamValues)
+        full += v.first + ":" + v.second + "\n";
+    scriptEditor({setValues(pellamValues)});
+    ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
+    PtyOptions opt;
+    opt.argv = c.argv;
+    opt.env = {{"EDITOR", SIM_EDITOR}};
+    if (s != nullptr)
+        pty_close(s);
+    ASSERT_NE(s = pty_start(opt), nullptr);
+    // a terminal that nobody holds open would hang up
+    int held = open(ptsname(s->master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(pty_wait(s), 1);
+    close(held);
+    EXPECT_EQ(pty_output(s).find(NO_ANSWER) != std::string::npos, c.noAnswerLine)
+        << pty_transcript(s);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+    EXPECT_EQ(sandbox_exists(INP), c.named) << sandbox_readFile(INP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectClosedStandardStreams,
+                         testing::Range<size_t>(0, closedStandardStreamsCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(closedStandardStreamsCases()[info.param].name,
+                                            info.param);
+                         });
 
 // With only stderr closed, descriptor 2 of the waiting tool is /dev/null,
 // not a pipe or file of its own that the commands it runs would inherit.
@@ -983,50 +1164,77 @@ int leftoverTemps()
 // A form that cannot be written whole (here: past the file-size limit, with
 // SIGXFSZ ignored, as on a full disk) counts as a file that did not open:
 // the matching message, no editor, and the old file as it was.
-TEST_F(Collect, FormThatCannotBeWrittenWhole)
+struct FormThatCannotBeWrittenWholeCase {
+    const char *name;
+    const char *oldFile; // null: none
+    const char *message;
+};
+
+const std::vector<FormThatCannotBeWrittenWholeCase> &formThatCannotBeWrittenWholeCases()
 {
-    struct Case {
-        const char *name;
-        const char *oldFile; // null: none
-        const char *message;
-    };
-    const Case cases[] = {
+    static const std::vector<FormThatCannotBeWrittenWholeCase> cases = {
         {"no old file, the fallback fails too", nullptr,
          "Unable to open tarncfg.inp file to enter parameters.\r\n"},
         {"old file read and rewritten", "Tree Name:OLD_TREE\n", "Error opening input file.\r\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        if (c.oldFile != nullptr) {
-            ASSERT_TRUE(sandbox_writeFile(INP, c.oldFile, 0600));
-        }
-        scriptEditor({""});
-        PtyOptions opt;
-        opt.argv = {"sh", "-c",
-                    "trap '' XFSZ; exec prlimit --fsize=1024 /usr/sbin/tarncfg -install -m pellam"};
-        opt.env = {{"EDITOR", SIM_EDITOR}};
-        if (s != nullptr)
-            pty_close(s);
-        ASSERT_NE(s = pty_start(opt), nullptr);
-        ASSERT_TRUE(goOn());
-        EXPECT_EQ(pty_wait(s), 1);
-        EXPECT_NE(pty_output(s).find(c.message), std::string::npos) << pty_transcript(s);
-        EXPECT_EQ(traceWith("editor").size(), 0u);
-        if (c.oldFile != nullptr) {
-            EXPECT_EQ(sandbox_readFile(INP), c.oldFile);
-        } else {
-            EXPECT_FALSE(sandbox_exists(INP));
-        }
-        EXPECT_FALSE(sandbox_exists(INP_TMP));
-        EXPECT_EQ(leftoverTemps(), 0);
-    }
+    return cases;
 }
+
+class CollectFormThatCannotBeWrittenWhole : public Collect,
+                                            public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectFormThatCannotBeWrittenWhole, Row)
+{
+    const FormThatCannotBeWrittenWholeCase &c = formThatCannotBeWrittenWholeCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    if (c.oldFile != nullptr) {
+        ASSERT_TRUE(sandbox_writeFile(INP, c.oldFile, 0600));
+    }
+    scriptEditor({""});
+    PtyOptions opt;
+    opt.argv = {"sh", "-c",
+                "trap '' XFSZ; exec prlimit --fsize=1024 /usr/sbin/tarncfg -install -m pellam"};
+    opt.env = {{"EDITOR", SIM_EDITOR}};
+    if (s != nullptr)
+        pty_close(s);
+    ASSERT_NE(s = pty_start(opt), nullptr);
+    ASSERT_TRUE(goOn());
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find(c.message), std::string::npos) << pty_transcript(s);
+    EXPECT_EQ(traceWith("editor").size(), 0u);
+    if (c.oldFile != nullptr) {
+        EXPECT_EQ(sandbox_readFile(INP), c.oldFile);
+    } else {
+        EXPECT_FALSE(sandbox_exists(INP));
+    }
+    EXPECT_FALSE(sandbox_exists(INP_TMP));
+    EXPECT_EQ(leftoverTemps(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collect, CollectFormThatCannotBeWrittenWhole,
+                         testing::Range<size_t>(0, formThatCannotBeWrittenWholeCases().size()),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(formThatCannotBeWrittenWholeCases()[info.param].name,
+                                            info.param);
+                         });
 
 // A named file that is not a regular file is refused at once with the read
 // error, and nothing is kept as the parameter file.
-TEST_F(Collect, NamedFileThatIsNotRegular)
+/* A named file that is not a regular file is refused as one that cannot be
+ * opened, each kind in a fresh host. */
+const char *const notRegularNames[] = {"/root/not-regular/fifo", "/dev/zero",
+                                       "/root/not-regular/dir", "/root/not-regular/sock"};
+
+class CollectNamedFileThatIsNotRegular : public Collect, public testing::WithParamInterface<size_t>
 {
+};
+
+TEST_P(CollectNamedFileThatIsNotRegular, Row)
+{
+    const char *name = notRegularNames[GetParam()];
+    SCOPED_TRACE(name);
     system("rm -rf /root/not-regular && mkdir -p /root/not-regular/dir && "
            "mkfifo /root/not-regular/fifo");
     int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1037,35 +1245,37 @@ TEST_F(Collect, NamedFileThatIsNotRegular)
     strcpy(addr.sun_path, "/root/not-regular/sock");
     ASSERT_EQ(bind(sock, (struct sockaddr *)&addr, sizeof addr), 0);
 
-    const char *const names[] = {"/root/not-regular/fifo", "/dev/zero", "/root/not-regular/dir",
-                                 "/root/not-regular/sock"};
-    for (const char *name : names) {
-        SCOPED_TRACE(name);
-        SetUp();
-        ASSERT_NE(start({"-install", "-m", "pellam", "-f", name, "-k", "kpw"}), nullptr);
-        EXPECT_EQ(pty_wait(s), 1);
-        EXPECT_NE(pty_output(s).find("Error opening input file for reading.\r\n"),
-                  std::string::npos)
-            << pty_transcript(s);
-        EXPECT_EQ(pty_output(s).find("Required parameters missing"), std::string::npos);
-        EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
-        EXPECT_FALSE(sandbox_exists(INP));
-    }
+    ASSERT_NE(start({"-install", "-m", "pellam", "-f", name, "-k", "kpw"}), nullptr);
+    EXPECT_EQ(pty_wait(s), 1);
+    EXPECT_NE(pty_output(s).find("Error opening input file for reading.\r\n"), std::string::npos)
+        << pty_transcript(s);
+    EXPECT_EQ(pty_output(s).find("Required parameters missing"), std::string::npos);
+    EXPECT_EQ(traceWith("pellam_sso_install").size(), 0u);
+    EXPECT_FALSE(sandbox_exists(INP));
     close(sock);
     system("rm -rf /root/not-regular");
 }
 
+INSTANTIATE_TEST_SUITE_P(Collect, CollectNamedFileThatIsNotRegular,
+                         testing::Range<size_t>(0,
+                                                sizeof notRegularNames / sizeof notRegularNames[0]),
+                         [](const testing::TestParamInfo<size_t> &info) {
+                             return rowName(notRegularNames[info.param], info.param);
+                         });
+
 // /etc/tarncfg.inp that is a FIFO or a link: the form goes into a new
 // regular file that takes the entry's place; what the entry led to stays.
-TEST_F(Collect, ParameterFileEntryIsReplacedNeverWrittenThrough)
+struct ParameterFileEntryIsReplacedNeverWrittenThroughCase {
+    const char *name;
+    const char *place;       // shell line that places the entry
+    const char *victim;      // null: none
+    const char *victimAfter; // null: must not exist afterwards
+};
+
+const std::vector<ParameterFileEntryIsReplacedNeverWrittenThroughCase> &
+parameterFileEntryIsReplacedNeverWrittenThroughCases()
 {
-    struct Case {
-        const char *name;
-        const char *place;       // shell line that places the entry
-        const char *victim;      // null: none
-        const char *victimAfter; // null: must not exist afterwards
-    };
-    const Case cases[] = {
+    static const std::vector<ParameterFileEntryIsReplacedNeverWrittenThroughCase> cases = {
         {"symbolic link to a file",
          "echo precious >/root/victim; ln -s /root/victim /etc/tarncfg.inp", "/root/victim",
          "precious\n"},
@@ -1075,28 +1285,46 @@ TEST_F(Collect, ParameterFileEntryIsReplacedNeverWrittenThrough)
          "/etc/victim-hard", "precious\n"},
         {"FIFO", "mkfifo /etc/tarncfg.inp", nullptr, nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        system("rm -f /etc/victim-hard");
-        ASSERT_EQ(system(c.place), 0);
-        scriptEditor({""});
-        ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
-        ASSERT_TRUE(goOn());
-        ASSERT_NO_FATAL_FAILURE(declineRetry());
-        EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /etc/tarncfg.inp 0"});
-        EXPECT_TRUE(S_ISREG(fileMode(INP)));
-        EXPECT_EQ(fileMode(INP) & 07777, 0600u);
-        EXPECT_EQ(sandbox_readFile(INP).rfind("# TARNCFG: Install Parameters", 0), 0u);
-        if (c.victim != nullptr && c.victimAfter != nullptr) {
-            EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
-        } else if (c.victim != nullptr) {
-            EXPECT_FALSE(sandbox_exists(c.victim));
-        }
-        EXPECT_EQ(leftoverTemps(), 0);
+    return cases;
+}
+
+class CollectParameterFileEntryIsReplacedNeverWrittenThrough
+    : public Collect,
+      public testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(CollectParameterFileEntryIsReplacedNeverWrittenThrough, Row)
+{
+    const ParameterFileEntryIsReplacedNeverWrittenThroughCase &c =
+        parameterFileEntryIsReplacedNeverWrittenThroughCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    system("rm -f /etc/victim-hard");
+    ASSERT_EQ(system(c.place), 0);
+    scriptEditor({""});
+    ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
+    ASSERT_TRUE(goOn());
+    ASSERT_NO_FATAL_FAILURE(declineRetry());
+    EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /etc/tarncfg.inp 0"});
+    EXPECT_TRUE(S_ISREG(fileMode(INP)));
+    EXPECT_EQ(fileMode(INP) & 07777, 0600u);
+    EXPECT_EQ(sandbox_readFile(INP).rfind("# TARNCFG: Install Parameters", 0), 0u);
+    if (c.victim != nullptr && c.victimAfter != nullptr) {
+        EXPECT_EQ(sandbox_readFile(c.victim), c.victimAfter);
+    } else if (c.victim != nullptr) {
+        EXPECT_FALSE(sandbox_exists(c.victim));
     }
+    EXPECT_EQ(leftoverTemps(), 0);
     system("rm -f /etc/victim-hard");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Collect, CollectParameterFileEntryIsReplacedNeverWrittenThrough,
+    testing::Range<size_t>(0, parameterFileEntryIsReplacedNeverWrittenThroughCases().size()),
+    [](const testing::TestParamInfo<size_t> &info) {
+        return rowName(parameterFileEntryIsReplacedNeverWrittenThroughCases()[info.param].name,
+                       info.param);
+    });
 
 // A terminal device in the parameter file's place is passed over like any
 // file that is not regular; opening it on the way must not give a tool that

@@ -16,7 +16,7 @@ namespace
 {
 
 const char TOOL[] = "/usr/sbin/tarncfg";
-const char SIM_EDITOR[] = "/usr/lib/tarnsim/editor";
+const char SIM_EDITOR[] = SIM_EDITOR_PROGRAM;
 const char PASSWORD[] = "Geheim-42";
 const std::string SEPARATOR(72, '-');
 

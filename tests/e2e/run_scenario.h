@@ -22,7 +22,7 @@ namespace runscn
 {
 
 static const char TOOL[] = "/usr/sbin/tarncfg";
-static const char EDITOR[] = "/usr/lib/tarnsim/editor";
+static const char EDITOR[] = SIM_EDITOR_PROGRAM;
 static const char PASSWORD[] = "s3cret-PW";
 static const char INSTALL_INP[] = "/root/install.inp";
 static const char UNINSTALL_INP[] = "/root/uninstall.inp";

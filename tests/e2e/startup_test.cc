@@ -27,11 +27,6 @@ const char *const kLibs[] = {"libtarninst.so", "libtarn_pellam.so", "libxqinst.s
 const char *const kDaemons[] = {"slpuasa", "tarn_pellamcd", "nscd"};
 #define NSCD_PATH "/usr/sbin/nscd"
 
-int sh(const std::string &command)
-{
-    return sandbox_sh(command);
-}
-
 struct Result {
     int status = -1;
     std::string out; // what the terminal showed (stdout)
@@ -90,9 +85,9 @@ class Startup : public testing::Test
     void SetUp() override
     {
         ASSERT_EQ(sandbox_readFile("/proc/1/comm"), "siminit\n") << "run inside sim/host";
-        ASSERT_EQ(sh(std::string("mkdir -p ") + kSaved), 0);
+        ASSERT_EQ(sandbox_sh(std::string("mkdir -p ") + kSaved), 0);
         for (const char *lib : kLibs)
-            ASSERT_EQ(sh(std::string("cp -p /usr/lib/") + lib + " " + kSaved + "/"), 0);
+            ASSERT_EQ(sandbox_sh(std::string("cp -p /usr/lib/") + lib + " " + kSaved + "/"), 0);
     }
     void TearDown() override
     {
@@ -101,14 +96,14 @@ class Startup : public testing::Test
     void restore()
     {
         for (const char *lib : kLibs)
-            sh(std::string("rm -f /usr/lib/") + lib + " && cp -p " + kSaved + "/" + lib +
-               " /usr/lib/");
+            sandbox_sh(std::string("rm -f /usr/lib/") + lib + " && cp -p " + kSaved + "/" + lib +
+                       " /usr/lib/");
         for (const char *d : kDaemons)
-            sh(std::string(SIM_INIT_DIR "/") + d + " stop >/dev/null 2>&1");
+            sandbox_sh(std::string(SIM_INIT_DIR "/") + d + " stop >/dev/null 2>&1");
         sandbox_writeFile(SIM_PACKAGES, kAllPackages);
-        sh("rm -rf " SIM_RESULTS_DIR " " SIM_CALLS_DIR " " SIM_EDITOR_SHELL
-           " /etc/opt/tarn/tarn.conf /etc/tarncfg.inp /tmp/tarncfg.inp /root/editing "
-           "&& rm -f " SIM_FAIL_DIR "/* && chmod 0755 " NSCD_PATH);
+        sandbox_sh("rm -rf " SIM_RESULTS_DIR " " SIM_CALLS_DIR " " SIM_EDITOR_SHELL
+                   " /etc/opt/tarn/tarn.conf /etc/tarncfg.inp /tmp/tarncfg.inp /root/editing "
+                   "&& rm -f " SIM_FAIL_DIR "/* && chmod 0755 " NSCD_PATH);
     }
 };
 
@@ -212,12 +207,12 @@ TEST_F(Startup, QueryAnswersThroughTheStatus)
         }
         std::string lib = std::string("/usr/lib/") + kLibs[c.lib];
         if (c.setup == REMOVE_LIB) {
-            ASSERT_EQ(sh("rm " + lib), 0);
+            ASSERT_EQ(sandbox_sh("rm " + lib), 0);
         }
         if (c.setup == LIB_NOT_ELF)
             sandbox_writeFile(lib, "not a shared object\n");
         if (c.setup == NO_ENTRY_VARIANT) {
-            ASSERT_EQ(sh("cp /usr/lib/tarnsim/variants/libtarninst-no-tarn_postcheck.so " + lib),
+            ASSERT_EQ(sandbox_sh("cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_postcheck.so " + lib),
                       0);
         }
 
@@ -285,7 +280,7 @@ TEST_F(Startup, EarlyEnds)
         restore();
         sandbox_writeFile(SIM_PACKAGES, c.packages);
         if (c.removeLibs) {
-            ASSERT_EQ(sh("rm /usr/lib/libtarninst.so"), 0);
+            ASSERT_EQ(sandbox_sh("rm /usr/lib/libtarninst.so"), 0);
         }
         std::uintmax_t start = sandbox_traceEnd();
         Result r = runTool(c.args);
@@ -294,7 +289,7 @@ TEST_F(Startup, EarlyEnds)
         EXPECT_EQ(r.out, "");
         // Only the package queries happened: no service, no plug-in entry.
         EXPECT_EQ(sandbox_traceFrom(start), kPackageQueries);
-        EXPECT_NE(sh("ps auxw | grep slpuasa | grep -q -v grep"), 0);
+        EXPECT_NE(sandbox_sh("ps auxw | grep slpuasa | grep -q -v grep"), 0);
     }
 }
 
@@ -452,10 +447,12 @@ TEST_F(Startup, InterruptBeforeAnyOperation)
         if (c.accountConfigured)
             sandbox_writeFile("/etc/opt/tarn/tarn.conf", "ktl.pellam.base-name=O=corp\n");
         if (c.running != nullptr) {
-            ASSERT_EQ(sh(std::string(SIM_INIT_DIR "/") + c.running + " start >/dev/null 2>&1"), 0);
+            ASSERT_EQ(
+                sandbox_sh(std::string(SIM_INIT_DIR "/") + c.running + " start >/dev/null 2>&1"),
+                0);
         }
         if (c.setup != nullptr) {
-            ASSERT_EQ(sh(c.setup), 0);
+            ASSERT_EQ(sandbox_sh(c.setup), 0);
         }
         PtyHandle session = pty_open(toolOptions({"-install", "-m", "tarn"}));
         PtySession *s = session.get();
@@ -500,7 +497,7 @@ TEST_F(Startup, InterruptInTheEditorReachesOnlyTheEditor)
                                                     "echo EDITING >/dev/tty\n"
                                                     "read answer </dev/tty\n"));
     PtyOptions o = toolOptions({"-install", "-m", "pellam", "-k", "pw"});
-    o.env.push_back({"EDITOR", "/usr/lib/tarnsim/editor"});
+    o.env.push_back({"EDITOR", SIM_EDITOR_PROGRAM});
     std::uintmax_t start = sandbox_traceEnd();
     PtyHandle session = pty_open(o);
     PtySession *s = session.get();
@@ -570,7 +567,7 @@ TEST_F(Startup, InterruptWhileAProbeWaitsForTheStore)
 // through every process's arguments before it answers.
 TEST_F(Startup, PasswordIsGoneBeforeThePackageQueries)
 {
-    ASSERT_EQ(sh(std::string("cp -p /usr/bin/rpm ") + kSaved + "/rpm"), 0);
+    ASSERT_EQ(sandbox_sh(std::string("cp -p /usr/bin/rpm ") + kSaved + "/rpm"), 0);
     // the pattern must not match grep's own arguments
     ASSERT_TRUE(sandbox_writeFile("/usr/bin/rpm",
                                   "#!/bin/sh\n"
@@ -583,7 +580,7 @@ TEST_F(Startup, PasswordIsGoneBeforeThePackageQueries)
                                   0755));
     for (const auto &c : kPasswordArgs) {
         SCOPED_TRACE(c.name);
-        sh("rm -f /root/rpm-saw");
+        sandbox_sh("rm -f /root/rpm-saw");
         std::uintmax_t start = sandbox_traceEnd();
         PtyHandle session = pty_open(toolOptions(c.args));
         PtySession *s = session.get();
@@ -597,7 +594,7 @@ TEST_F(Startup, PasswordIsGoneBeforeThePackageQueries)
         EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 3), kPackageQueries);
         EXPECT_FALSE(sandbox_exists("/root/rpm-saw")) << sandbox_readFile("/root/rpm-saw");
     }
-    sh(std::string("cp -p ") + kSaved + "/rpm /usr/bin/rpm");
+    sandbox_sh(std::string("cp -p ") + kSaved + "/rpm /usr/bin/rpm");
 }
 
 } // namespace

@@ -243,8 +243,8 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
          "pellam TARNpellam true \"failed\" null\n"
          "veldra TARNxml true \"loaded\" true\n"},
         {"plug-ins without their probe", true,
-         "cp /usr/lib/tarnsim/variants/libxqinst-no-xq_isInstalled.so /usr/lib/libxqinst.so && "
-         "cp /usr/lib/tarnsim/variants/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so",
+         "cp " SIM_VARIANTS_DIR "/libxqinst-no-xq_isInstalled.so /usr/lib/libxqinst.so && "
+         "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so",
          "tarn TARNserv true \"failed\" null\n"
          "pellam TARNpellam true \"loaded\" true\n"
          "veldra TARNxml true \"failed\" null\n"},
@@ -669,7 +669,7 @@ TEST_F(Tarnctl, SpeaksGermanUnderAGermanLocale)
     EXPECT_EQ(json.out, runCtl({"status", "--json"}).out);
     Output usage = runCtl({"bogus"}, -1, "de_DE.UTF-8");
     EXPECT_EQ(usage.status, 2);
-    const std::string reason = "tarnctl: unbekannter Befehl 'bogus'\nAufruf: tarnctl status";
+    const std::string reason = "tarnctl: unbekannter Befehl „bogus“\nAufruf: tarnctl status";
     EXPECT_EQ(usage.err.compare(0, reason.size(), reason), 0) << usage.err;
 }
 

@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The Ansible collection as Ansible's own tools check it: the tarball that
 # ansible-galaxy builds, installed with ansible-galaxy into a folder of its
 # own and its module run from there; ansible-lint's production profile on
@@ -5,6 +6,7 @@
 # without the network, and the others (validate-modules, pep8, pylint,
 # yamllint, runtime metadata, ansible-doc) run by hand with their checkers
 # and ansible-test's configuration on Debian's tools.
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require ansible-galaxy ansible-playbook ansible-lint ansible-test ansible-doc pycodestyle pylint yamllint
 py=/usr/bin/python3

@@ -1,9 +1,11 @@
+#!/usr/bin/env bash
 # The build's switches: a package build (BUILD_TESTING=OFF) configures
 # without GoogleTest and leaves the tests out; -Werror only with TARN_WERROR;
 # the tool installs under /usr with its libraries in /usr/lib by default;
 # the hardening flags (TARN_HARDEN, on by default) beside the environment's
 # flags, which they never cancel, and every protection in the binaries of
 # this build.
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require cmake hardening-check objdump
 

@@ -1,8 +1,10 @@
+#!/usr/bin/env bash
 # The Debian source package built twice with dpkg-buildpackage, each time
 # from a clean copy of the tree in a folder of its own (different names and
 # depths, one after the other), with SOURCE_DATE_EPOCH from the last commit.
 # The packages stay in the build folder for the tests that check, compare
 # and install them (deb_test, deb_install_test).
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require dpkg-buildpackage dh git
 
@@ -18,8 +20,9 @@ for dir in "$pkgout/deb/first" "$pkgout/deb/second/build"; do
     for p in tarncfg libtarnconf1 libtarnconf-dev tarncfg-dbgsym libtarnconf1-dbgsym; do
         [ -f "$dir/${p}_${version}_amd64.deb" ] || fail "$dir: no ${p}_${version}_amd64.deb"
     done
-    [ -f "$dir/ansible-collection-tarn-directory_${version}_all.deb" ] ||
-        fail "$dir: no ansible-collection-tarn-directory_${version}_all.deb"
+    for p in ansible-collection-tarn-directory cockpit-tarn; do
+        [ -f "$dir/${p}_${version}_all.deb" ] || fail "$dir: no ${p}_${version}_all.deb"
+    done
     # only the packages are kept, not the copy of the tree and its build
     rm -rf "$dir/src"
 done

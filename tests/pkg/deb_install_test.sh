@@ -1,9 +1,11 @@
+#!/usr/bin/env bash
 # The Debian packages of deb_build_test installed with dpkg in the simulated
 # host (sim/host --real-rpm: nothing of the build is installed, the module
 # package comes from rpm): the tool runs, with the library from the
 # multiarch folder and the module's plug-in; the purge removes
 # /etc/tarncfg.inp that the run left and leaves nothing of the packages;
 # a reinstall works again.
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require dpkg rpm rpmbuild
 

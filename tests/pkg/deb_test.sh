@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # The Debian packages of deb_build_test: lintian, every protection on every
 # ELF file, their files, relations and symbols, a plug-in author's program
 # built against the -dev package, and the two builds byte for byte.
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require dpkg-deb lintian hardening-check readelf objdump pkg-config cc cmake
 
@@ -27,6 +29,8 @@ expect_eq "tarncfg recommends" "rpm" "$(field tarncfg Recommends)"
 expect_eq "-dev depends" "libtarnconf1 (= $version)" "$(field libtarnconf-dev Depends)"
 expect_eq "collection depends" "ansible-core (>= 2.14)" "$(field ansible-collection-tarn-directory Depends all)"
 field libtarnconf1 Depends | grep -q tarn && fail "the library package depends on a TARN package"
+expect_eq "web console depends" "cockpit-bridge, cockpit-system, tarncfg (>= $version)" \
+    "$(field cockpit-tarn Depends all)"
 expect_eq "multi-arch" "foreign same same foreign" \
     "$(for p in tarncfg libtarnconf1 libtarnconf-dev; do field $p Multi-Arch; done | xargs) $(field ansible-collection-tarn-directory Multi-Arch all)"
 expect_eq "architectures" "amd64 amd64 amd64 all" \
@@ -55,6 +59,7 @@ debfiles() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' |
 declare -A files
 for p in tarncfg libtarnconf1 libtarnconf-dev; do files[$p]=$(debfiles "$(deb $p)"); done
 files[collection]=$(debfiles "$(deb ansible-collection-tarn-directory all)")
+files[cockpit]=$(debfiles "$(deb cockpit-tarn all)")
 lib=usr/lib/x86_64-linux-gnu
 coll=usr/share/ansible/collections/ansible_collections/tarn/directory
 expected=(
@@ -81,6 +86,8 @@ expected=(
     "collection $coll/meta/runtime.yml"
     "collection $coll/plugins/modules/tarncfg.py"
     "collection $coll/examples/fleet.yml"
+    "cockpit usr/share/cockpit/tarn/manifest.json"
+    "cockpit usr/share/cockpit/tarn/index.html"
 )
 for row in "${expected[@]}"; do
     expect_line "${row%% *}" "${files[${row%% *}]}" "${row#* }"
@@ -94,7 +101,7 @@ done
 # the library only in the multiarch folder; nothing of the collection, of
 # the simulated host or of the tests in the tool's package
 printf '%s\n' "${files[@]}" | grep -q '^usr/lib/libtarnconf' && fail "a library in /usr/lib"
-printf '%s\n' "${files[tarncfg]}" | grep -q 'ansible' && fail "the tool's package holds the collection"
+printf '%s\n' "${files[tarncfg]}" | grep -q 'ansible\|cockpit' && fail "the tool's package holds the collection or the page"
 printf '%s\n' "${files[@]}" | grep -E -q 'tarnsim|libtarninst|libtarn_pellam|libxqinst|_test$' &&
     fail "a file of the simulated host or the tests is packaged"
 expect_eq "files in more than one package" "" "$(printf '%s\n' "${files[@]}" | sort | uniq -d)"

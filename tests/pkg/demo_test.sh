@@ -1,7 +1,9 @@
+#!/usr/bin/env bash
 # The demo's transcript, run as scripts/demo.sh runs it but with recorded
 # waits: the packages built and installed with the real rpm, the modules
 # found through it, installed, queried, removed, and veldra no longer
 # offered once TARNxml is erased.
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require rpm rpmbuild git
 

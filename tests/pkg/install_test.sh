@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # `cmake --install` into a DESTDIR: every file at its conventional place
 # under the prefix, the library's links and SONAME, and nothing of the
 # simulated host or the tests.
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require cmake readelf
 
@@ -46,18 +48,22 @@ layout=(
     "usr/share/ansible/collections/ansible_collections/tarn/directory/examples/fleet.yml same ansible/examples/fleet.yml"
     "usr/share/ansible/collections/ansible_collections/tarn/directory/LICENSE same ansible/LICENSE"
     "usr/share/ansible/collections/ansible_collections/tarn/directory/changelogs/changelog.yaml same ansible/changelogs/changelog.yaml"
+    "usr/share/cockpit/tarn/manifest.json            same cockpit/manifest.json"
+    "usr/share/cockpit/tarn/index.html               same cockpit/index.html"
+    "usr/share/cockpit/tarn/tarn.js                  same cockpit/tarn.js"
+    "usr/share/cockpit/tarn/po.de.js                 same cockpit/po.de.js"
 )
 for row in "${layout[@]}"; do
     read -r path kind arg <<<"$row"
     f=$dest/$path
     case $kind in
-    file) [ -f "$f" ] && [ ! -L "$f" ] || fail "$path: not installed as a file" ;;
+    file) { [ -f "$f" ] && [ ! -L "$f" ]; } || fail "$path: not installed as a file" ;;
     link) expect_eq "$path" "$arg" "$(readlink "$f" 2>&1)" ;;
     same) cmp -s "$src/$arg" "$f" || fail "$path: not a copy of $arg" ;;
     esac
 done
 
-[ -x "$dest/usr/sbin/tarncfg" ] && [ -x "$dest/usr/sbin/tarnconf" ] || fail "the commands are not executable"
+{ [ -x "$dest/usr/sbin/tarncfg" ] && [ -x "$dest/usr/sbin/tarnconf" ]; } || fail "the commands are not executable"
 soname=$(readelf -d "$dest/usr/lib/libtarnconf.so.$version" 2>&1 | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 expect_eq "SONAME" libtarnconf.so.1 "$soname"
 needed=$(readelf -d "$dest/usr/sbin/tarncfg" 2>&1 | sed -n 's/.*(NEEDED).*\[\(libtarnconf.*\)\]/\1/p')

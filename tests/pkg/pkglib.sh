@@ -1,11 +1,14 @@
+# shellcheck shell=bash
 # Helpers for the package tests, which run inside the simulated host (so
 # rpm's database, the store and /tmp are the sandbox's): sourced by
 # tests/pkg/*_test.sh with the source folder, the build folder and the
 # project version as $1, $2, $3.
+# shellcheck disable=SC2034 # the scripts that source this use these names
 set -u
 src=${1:?source folder}
 build=${2:?build folder}
 version=${3:?project version}
+# shellcheck source=tests/support/checks.sh
 . "$src/tests/support/checks.sh"
 
 scratch=$(mktemp -d /tmp/pkgtest.XXXXXXXX)

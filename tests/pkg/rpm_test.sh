@@ -1,18 +1,22 @@
+#!/usr/bin/env bash
 # The rpm packages of packaging/rpm/tarncfg.spec, built twice with rpmbuild
 # -ba from the source tarball (cmake --build BUILD --target dist) in two
 # folders, with SOURCE_DATE_EPOCH from the last commit: rpmlint with the
 # spec's rpmlintrc finds nothing, the packages hold what they should and
 # need what they should, every ELF file has every protection, and the two
 # builds' payloads are the same bytes. Runs with the real rpm.
+# shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require rpm rpmbuild rpmlint rpm2cpio cmake git hardening-check objdump
 
 SOURCE_DATE_EPOCH=$(source_epoch)
 export SOURCE_DATE_EPOCH
 # the tarball of the tree as it stands, made by a build of its own
-cmake -S "$src" -B "$scratch/dist" -DBUILD_TESTING=OFF >/dev/null 2>&1 &&
-    out=$(cmake --build "$scratch/dist" --target dist 2>&1) ||
-    { fail "cmake --build --target dist: $out"; finish; }
+if ! out=$(cmake -S "$src" -B "$scratch/dist" -DBUILD_TESTING=OFF 2>&1 &&
+    cmake --build "$scratch/dist" --target dist 2>&1); then
+    fail "cmake --build --target dist: $out"
+    finish
+fi
 tarball=$scratch/dist/tarncfg-$version.tar.gz
 [ -f "$tarball" ] || { fail "no $tarball"; finish; }
 
@@ -33,14 +37,15 @@ for p in "${packages[@]}" tarncfg-debuginfo; do
     [ -f "$(rpmfile "$p")" ] || fail "no $(rpmfile "$p")"
 done
 [ -f "$(rpmfile ansible-collection-tarn-directory noarch)" ] || fail "no collection package"
+[ -f "$(rpmfile cockpit-tarn noarch)" ] || fail "no web console package"
 [ -f "$first/SRPMS/tarncfg-$version-1.src.rpm" ] || fail "no source package"
 [ "$failures" = 0 ] || finish
 
 # ---- rpmlint: nothing left but what tarncfg.rpmlintrc names ----
 lint=$(rpmlint -r "$src/packaging/rpm/tarncfg.rpmlintrc" "$first"/RPMS/*/*.rpm "$first"/SRPMS/*.rpm \
     "$src/packaging/rpm/tarncfg.spec" 2>&1)
-expect_eq "rpmlint" " 6 packages and 1 specfiles checked; 0 errors, 0 warnings, 0 badness" \
-    "$(printf '%s\n' "$lint" | sed -n 's/; has taken .*//p')"
+expect_eq "rpmlint" "0 errors, 0 warnings, 0 badness" \
+    "$(printf '%s\n' "$lint" | sed -n 's/.* checked; \(.*\); has taken .*/\1/p')"
 printf '%s\n' "$lint" | grep -E ': [EW]: ' && fail "rpmlint findings (above)"
 
 # ---- relations and tags ----
@@ -49,6 +54,8 @@ expect_line "tarncfg requires" "$(req tarncfg)" "libtarnconf1(x86-64) = $version
 expect_line "tarncfg requires" "$(req tarncfg)" "libtarnconf.so.1()(64bit)"
 expect_line "-devel requires" "$(req libtarnconf-devel)" "libtarnconf1(x86-64) = $version-1"
 expect_line "collection requires" "$(req ansible-collection-tarn-directory noarch)" "ansible-core >= 2.14"
+expect_line "web console requires" "$(req cockpit-tarn noarch)" "tarncfg = $version-1"
+expect_line "web console requires" "$(req cockpit-tarn noarch)" "cockpit-bridge"
 expect_line "library provides" "$(rpm -qp --provides "$(rpmfile libtarnconf1)")" "libtarnconf.so.1()(64bit)"
 expect_eq "library scriptlets" "postinstall program: /sbin/ldconfig
 postuninstall program: /sbin/ldconfig" "$(rpm -qp --scripts "$(rpmfile libtarnconf1)")"
@@ -89,7 +96,8 @@ done
 langs=$(rpm -qp --qf '[%{FILELANGS} %{FILENAMES}\n]' "$(rpmfile tarncfg)")
 expect_line "catalog language" "$langs" "de /usr/share/locale/de/LC_MESSAGES/install.mo"
 expect_line "page language" "$langs" "de /usr/share/man/de/man8/tarncfg.8.gz"
-rpmfiles "$(rpmfile tarncfg)" | grep -q ansible && fail "the tool's package holds the collection"
+expect_line "web console" "$(rpmfiles "$(rpmfile cockpit-tarn noarch)")" /usr/share/cockpit/tarn/manifest.json
+rpmfiles "$(rpmfile tarncfg)" | grep -q 'ansible\|cockpit' && fail "the tool's package holds the collection or the page"
 
 # ---- every ELF file with every protection ----
 root=$scratch/root

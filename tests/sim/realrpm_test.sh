@@ -1,7 +1,9 @@
+#!/usr/bin/env bash
 # The runner with --real-rpm: the real package manager with the sandbox's
 # own empty database, no stand-in plug-ins and nothing of the build
 # installed; a module package built from packaging/rpm installs and erases
 # there, and nothing reaches the host's rpm databases.
+# shellcheck source=tests/sim/simlib.sh
 . "$(dirname "$0")/simlib.sh"
 
 command -v rpm >/dev/null || { echo "FAIL: rpm not found (run scripts/setup.sh)"; exit 1; }

@@ -1,5 +1,7 @@
+#!/usr/bin/env bash
 # The recording editor and the wait recorder: what they trace, the scenario's
 # editor script, and that waits are faked exactly where they should be.
+# shellcheck source=tests/sim/simlib.sh
 . "$(dirname "$0")/simlib.sh"
 
 # ---- editor ----
@@ -78,6 +80,7 @@ while read -r line; do
         [ -z "$got" ] || fail "real wait traced: $line"
         [ "$ms" -ge 190 ] || fail "real wait did not wait: $line"
     else
+        # shellcheck disable=SC2254 # $want is a pattern
         case $got in $want) ;; *) fail "faked wait traced wrongly: $line" ;; esac
         # the faked waits ask for ten minutes (all but the tiny one): one
         # that returns within a tenth of that has not slept, however loaded
@@ -87,10 +90,30 @@ while read -r line; do
 done <<<"$out"
 [ "$(printf '%s\n' "$out" | grep -c '=>')" -eq 13 ] || fail "not every wait case ran: $out"
 
+# ---- process scan ----
+# Two other processes hold the password, one in its command line and one in
+# its environment: both are found; the tool's own -k value is not, since the
+# tool wipes it from its listing. Without the scenario's flag nothing is
+# scanned.
+in_sandbox -- <<SCRIPT
+form=$src/doc/sample-install.inp
+tarncfg -install -m pellam -f "\$form" -k scan-me-42 >/dev/null 2>&1
+touch /etc/tarnsim/scan-processes
+bash -c 'sleep 600; :' scan-me-42 &
+SECRET=scan-me-42 sleep 600 &
+tarncfg -install -m pellam -f "\$form" -k scan-me-42 >/dev/null 2>&1
+kill %1 %2
+grep '^scan-processes' /var/log/tarnsim/trace
+SCRIPT
+set -- $out
+expect_eq "one scan, by the account entry" "scan-processes pellam_sso_install" "${1-} ${2-}"
+[ "${3:-0}" -ge 4 ] && [ "${4-}" = 2 ] && [ $# -eq 4 ] || fail "process scan: $out"
+
 # --real-waits leaves the recorder out, so even a marked process sleeps.
+# shellcheck disable=SC2016 # the sandbox's bash expands the script
 out=$("$host" --build "$build" --real-waits -- bash -c \
     'start=${EPOCHREALTIME/./}; TARNSIM_FAKE_WAITS=1 sleep 0.3; echo $(( (${EPOCHREALTIME/./} - start) / 1000 )) $(wc -c </var/log/tarnsim/trace)' 2>&1)
-set -- $out
-[ "${1:-0}" -ge 290 ] && [ "${2:-1}" = 0 ] || fail "--real-waits still faked: $out"
+read -r took size <<<"$out"
+{ [ "${took:-0}" -ge 290 ] && [ "${size:-1}" = 0 ]; } || fail "--real-waits still faked: $out"
 
 finish

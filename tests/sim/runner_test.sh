@@ -1,9 +1,14 @@
+#!/usr/bin/env bash
 # The runner: isolation from the real host, the PID namespace and its init,
 # the exit status, the environment, the installed build, and its refusals.
+# shellcheck source=tests/sim/simlib.sh
 . "$(dirname "$0")/simlib.sh"
 
 mark=simtest-$$-$RANDOM
-mounts_before=$(cat /proc/self/mountinfo)
+# The host's mounts but for network namespaces, which the fleets that other
+# tests start at the same time bind under /run/netns and remove again.
+host_mounts() { grep -v ' /run/netns' /proc/self/mountinfo; }
+mounts_before=$(host_mounts)
 
 # ---- writes stay in the sandbox; --state keeps them ----
 printf 'original\n' >"/var/tmp/$mark.keep"
@@ -33,6 +38,7 @@ expect_eq "state holds the store" k=v "$(cat "$state/etc/opt/tarn/tarn.conf" 2>&
 in_sandbox --state "$state" -- <<SCRIPT
 cat /etc/$mark /etc/opt/tarn/tarn.conf
 SCRIPT
+# shellcheck disable=SC2086,SC2116 # the words of the output, one blank apart
 expect_eq "state carried on" "0 inside k=v" "$rc $(echo $out)"
 
 # Without --state the temporary state folder is gone afterwards.
@@ -60,7 +66,7 @@ expect_eq "run status" 0 "$rc"
 expect_line "process 1" "$out" comm1=siminit
 expect_line "process 1 hides its arguments" "$out" args1=/usr/lib/tarnsim/siminit
 procs=$(printf '%s\n' "$out" | sed -n 's/^procs=//p')
-[ -n "$procs" ] && [ "$procs" -le 6 ] || fail "the listing shows the host's processes ($procs)"
+{ [ -n "$procs" ] && [ "$procs" -le 6 ]; } || fail "the listing shows the host's processes ($procs)"
 expect_line "the orphan is reaped" "$out" orphan=reaped
 expect_line "no zombie stays" "$out" zombies=0
 
@@ -153,7 +159,7 @@ expect_line "trace starts empty" "$out" trace=0
 for f in libtarninst.so libtarn_pellam.so libxqinst.so; do
     [ ! -f "$build/sim/plugins/$f" ] || expect_line "plug-in installed" "$out" "plugin /usr/lib/$f"
 done
-variants=$(ls "$build"/sim/plugins/*-no-*.so 2>/dev/null | wc -l)
+variants=$(find "$build"/sim/plugins -maxdepth 1 -name '*-no-*.so' | wc -l)
 expect_line "variants installed" "$out" "variants=$variants"
 
 # ---- refusals: one "sim/host:" line, status 125, COMMAND not run ----
@@ -225,6 +231,6 @@ for opt in $(sed -n 's/^ *\(--[a-z-]*\)[)=|].*/\1/p; s/^ *\(-h\)|.*/\1/p' "$host
     [[ $help == *"  $opt"* ]] || fail "--help does not explain $opt"
 done
 
-expect_eq "host mount table unchanged" "$mounts_before" "$(cat /proc/self/mountinfo)"
+expect_eq "host mount table unchanged" "$mounts_before" "$(host_mounts)"
 
 finish

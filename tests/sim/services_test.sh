@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # The stand-in services, package manager and cache program: what the tool's
 # commands and its process-listing check see, the scenario's fail flags and
 # package list, and the trace they leave.
+# shellcheck source=tests/sim/simlib.sh
 . "$(dirname "$0")/simlib.sh"
 
 # The checks run from a script on stdin: a command line holding a service's

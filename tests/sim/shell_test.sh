@@ -1,6 +1,8 @@
+#!/usr/bin/env bash
 # The shell of "sim/host -- bash" as a person meets it on a terminal: its
 # prompt carries the "(simhost) " marker, whatever the start-up files do to
 # PS1, and EDITOR comes through from the caller's environment.
+# shellcheck source=tests/sim/simlib.sh
 . "$(dirname "$0")/simlib.sh"
 
 command -v script >/dev/null || { fail "script(1) not found (bsdutils)"; finish; }
@@ -41,6 +43,7 @@ expect_line "PS1 in the environment" "$out" "PS1=(simhost) # "
 
 # EDITOR: set, empty and unset, as the caller has it.
 while IFS='|' read -r how want; do
+    # shellcheck disable=SC2016 # the sandbox's shell expands EDITOR
     case $how in
     set) out=$(EDITOR='/usr/bin/ed -p x' "$host" --build "$build" -- sh -c 'echo "${EDITOR-unset}"' 2>&1) ;;
     empty) out=$(EDITOR='' "$host" --build "$build" -- sh -c 'echo "[${EDITOR-unset}]"' 2>&1) ;;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The checks that the shell tests share (tests/sim, tests/pkg): each failed
 # check is counted and shown, and finish ends the script with the verdict.
 # Sourced by simlib.sh and pkglib.sh.

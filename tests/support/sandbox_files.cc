@@ -2,6 +2,8 @@
  * stand-ins' trace as lines, and the password's trace tag. */
 #include "sandbox_files.h"
 
+#include "atomicfile.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -54,16 +56,7 @@ bool sandbox_writeFile(const std::string &path, const std::string &bytes, mode_t
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    bool good = done == bytes.size() && fchmod(fd, mode) == 0;
+    bool good = atomic_writeAll(fd, bytes.data(), bytes.size()) == 0 && fchmod(fd, mode) == 0;
     return close(fd) == 0 && good;
 }
 
@@ -87,11 +80,6 @@ static std::vector<std::string> splitLines(const std::string &text)
     return lines;
 }
 
-std::vector<std::string> sandbox_traceLines(void)
-{
-    return splitLines(sandbox_readFile(SANDBOX_TRACE));
-}
-
 std::uintmax_t sandbox_traceEnd(void)
 {
     struct stat st;
@@ -102,6 +90,11 @@ std::vector<std::string> sandbox_traceFrom(std::uintmax_t start)
 {
     std::string all = sandbox_readFile(SANDBOX_TRACE);
     return splitLines(all.size() > start ? all.substr(start) : "");
+}
+
+std::vector<std::string> sandbox_traceLines(void)
+{
+    return sandbox_traceFrom(0);
 }
 
 bool sandbox_inside(void)

@@ -1,13 +1,16 @@
 /* Keeping a named parameter file as /etc/tarncfg.inp: content and mode of
- * the copy, the same file under other names, awkward names, and failures
- * that must leave the old file whole and no temporary file behind. */
+ * the copy, the same file under other names, awkward names, failures that
+ * must leave the old file whole and no temporary file behind, and the
+ * temporary files of replaces that were killed. */
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -194,4 +197,89 @@ TEST_F(InpCopy, TargetThatCannotBeReplacedFailsWithoutLeftovers)
     replaceFile(src, "new\n");
     EXPECT_EQ(cfg_copyInpFile(src.c_str()), -1);
     EXPECT_TRUE(S_ISDIR(statOf(CFG_INPFILE).st_mode));
+}
+
+namespace
+{
+
+/* A process that starts a replace of /etc/tarncfg.inp and stops before its
+ * commit; its temporary file's path is in name. */
+struct StoppedReplace {
+    pid_t pid = -1;
+    std::string name;
+};
+
+StoppedReplace startReplace()
+{
+    StoppedReplace r;
+    int tell[2];
+    if (pipe2(tell, O_CLOEXEC) != 0)
+        return r;
+    r.pid = fork();
+    if (r.pid == 0) {
+        char name[CFG_INPFILE_NEW_SIZE];
+        int fd = cfg_newInpFile(name, sizeof name);
+        if (fd < 0 || write(tell[1], name, strlen(name)) <= 0)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(tell[1]);
+    char buf[CFG_INPFILE_NEW_SIZE] = {0};
+    ssize_t n = r.pid > 0 ? read(tell[0], buf, sizeof buf - 1) : -1;
+    close(tell[0]);
+    if (n > 0)
+        r.name.assign(buf, (size_t)n);
+    return r;
+}
+
+void endReplace(const StoppedReplace &r)
+{
+    if (r.pid > 0) {
+        kill(r.pid, SIGKILL);
+        waitpid(r.pid, nullptr, 0);
+    }
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+TEST_F(InpCopy, TemporaryOfAKilledReplaceGoesWithTheNextOneAndALiveOneStays)
+{
+    StoppedReplace killed = startReplace();
+    StoppedReplace live = startReplace();
+    ASSERT_FALSE(killed.name.empty());
+    ASSERT_FALSE(live.name.empty());
+    endReplace(killed);
+    ASSERT_TRUE(exists(killed.name)) << "a killed replace leaves its temporary file";
+    /* names that only look like a temporary file */
+    const std::string alike[] = {"/etc/.tarncfg.inp.swp", "/etc/.tarncfg.inp.1.0.0badcaf",
+                                 "/etc/.tarncfg.inp.1.0.0badcafe.bak"};
+    for (const std::string &name : alike)
+        replaceFile(name, "");
+
+    std::string src = scratch + "/params.inp";
+    replaceFile(src, "new\n");
+    EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
+    EXPECT_EQ(readFile(CFG_INPFILE), "new\n");
+    EXPECT_FALSE(exists(killed.name)) << "the dead temporary file is removed";
+    EXPECT_TRUE(exists(live.name)) << "a replace still running keeps its file";
+    for (const std::string &name : alike) {
+        EXPECT_TRUE(exists(name)) << name;
+        unlink(name.c_str());
+    }
+
+    /* the form's replace cleans up the same way */
+    endReplace(live);
+    char name[CFG_INPFILE_NEW_SIZE];
+    int fd = cfg_newInpFile(name, sizeof name);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(exists(live.name));
+    EXPECT_EQ(cfg_commitInpFile(fd, name, 0), 0);
+    EXPECT_EQ(readFile(CFG_INPFILE), "");
 }

@@ -30,11 +30,6 @@ const char kSaved[] = "/tmp/modules-test-saved";
 const char kBareDir[] = "/usr/lib/x86_64-linux-gnu";
 const char *const kLibs[] = {"libtarninst.so", "libtarn_pellam.so", "libxqinst.so"};
 
-int sh(const std::string &command)
-{
-    return sandbox_sh(command);
-}
-
 // Every test leaves the libraries, the package list, the scripted results
 // and the store as the sandbox started them.
 class Registry : public testing::Test
@@ -43,20 +38,20 @@ class Registry : public testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(insideSandbox()) << "run inside sim/host";
-        ASSERT_EQ(sh(std::string("mkdir -p ") + kSaved + " /etc/opt/tarn"), 0);
+        ASSERT_EQ(sandbox_sh(std::string("mkdir -p ") + kSaved + " /etc/opt/tarn"), 0);
         for (const char *lib : kLibs)
-            ASSERT_EQ(sh(std::string("cp -p /usr/lib/") + lib + " " + kSaved + "/"), 0);
+            ASSERT_EQ(sandbox_sh(std::string("cp -p /usr/lib/") + lib + " " + kSaved + "/"), 0);
         packages = readFile(kPackages);
         store = readFile(CONFSTORE_PATH);
     }
     void TearDown() override
     {
         for (const char *lib : kLibs) {
-            sh(std::string("rm -rf /usr/lib/") + lib + " " + kBareDir + "/" + lib);
-            sh(std::string("cp -p ") + kSaved + "/" + lib + " /usr/lib/");
+            sandbox_sh(std::string("rm -rf /usr/lib/") + lib + " " + kBareDir + "/" + lib);
+            sandbox_sh(std::string("cp -p ") + kSaved + "/" + lib + " /usr/lib/");
         }
         writeFile(kPackages, packages);
-        sh("rm -rf " SIM_RESULTS_DIR " " SIM_CALLS_DIR " /tmp/dib " CONFSTORE_PATH);
+        sandbox_sh("rm -rf " SIM_RESULTS_DIR " " SIM_CALLS_DIR " /tmp/dib " CONFSTORE_PATH);
         writeFile(CONFSTORE_PATH, store);
         UpdateConfig();
     }
@@ -94,11 +89,11 @@ TEST_F(Registry, GetModulesAsksOncePerRow)
 
 TEST_F(Registry, GetModulesWithoutPackageManager)
 {
-    ASSERT_EQ(sh("mv /usr/bin/rpm /usr/bin/rpm.away"), 0);
+    ASSERT_EQ(sandbox_sh("mv /usr/bin/rpm /usr/bin/rpm.away"), 0);
     testing::internal::CaptureStderr();
     int mask = cfg_getmodules();
     std::string err = testing::internal::GetCapturedStderr();
-    sh("mv /usr/bin/rpm.away /usr/bin/rpm");
+    sandbox_sh("mv /usr/bin/rpm.away /usr/bin/rpm");
     EXPECT_EQ(mask, 0);
     EXPECT_EQ(err, "");
 }
@@ -216,11 +211,12 @@ void applyFault(const LoadCase &c)
         ASSERT_EQ(unlink(lib.c_str()), 0);
         break;
     case BARE_NAME_ONLY:
-        ASSERT_EQ(sh("mkdir -p " + std::string(kBareDir) + " && mv " + lib + " " + kBareDir + "/"),
+        ASSERT_EQ(sandbox_sh("mkdir -p " + std::string(kBareDir) + " && mv " + lib + " " +
+                             kBareDir + "/"),
                   0);
         break;
     case VARIANT:
-        ASSERT_EQ(sh(std::string("cp /usr/lib/tarnsim/variants/") + c.variant + " " + lib), 0);
+        ASSERT_EQ(sandbox_sh(std::string("cp " SIM_VARIANTS_DIR "/") + c.variant + " " + lib), 0);
         break;
     case NOT_A_LIBRARY:
         writeFile(lib, "this is not a shared object\n");
@@ -307,7 +303,7 @@ TEST_F(Registry, EachLoaderReportsItsOwnResult)
 
 void writeStore(const std::string &content)
 {
-    sh("rm -rf " CONFSTORE_PATH);
+    sandbox_sh("rm -rf " CONFSTORE_PATH);
     writeFile(CONFSTORE_PATH, content);
 }
 
@@ -350,7 +346,7 @@ TEST_F(Registry, StoreProbesOverStoreContents)
         }
         SCOPED_TRACE(std::string(p.name) + ": unreadable store");
         writeStore(key + "=O=corp\n");
-        sh("rm -f " CONFSTORE_PATH " && mkdir " CONFSTORE_PATH);
+        sandbox_sh("rm -f " CONFSTORE_PATH " && mkdir " CONFSTORE_PATH);
         EXPECT_EQ(p.probe(), 0);
     }
 }
@@ -388,10 +384,10 @@ TEST_F(Registry, SyncProbeLooksForDatabaseFiles)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        sh("rm -rf /tmp/dib");
+        sandbox_sh("rm -rf /tmp/dib");
         for (const std::string &f : c.files) {
             std::string dir = f.substr(0, f.rfind('/'));
-            ASSERT_EQ(sh("mkdir -p '" + dir + "'"), 0);
+            ASSERT_EQ(sandbox_sh("mkdir -p '" + dir + "'"), 0);
             if (f.back() != '/')
                 writeFile(f, "db");
         }
@@ -405,8 +401,8 @@ TEST_F(Registry, SyncProbeOnUnreadableFolder)
 {
     // Root reads any folder, so make the folder unreadable as an ordinary
     // user in a child.
-    ASSERT_EQ(sh("mkdir -p /tmp/dib/locked && touch /tmp/dib/locked/x.tarn && chmod 0300 "
-                 "/tmp/dib/locked"),
+    ASSERT_EQ(sandbox_sh("mkdir -p /tmp/dib/locked && touch /tmp/dib/locked/x.tarn && chmod 0300 "
+                         "/tmp/dib/locked"),
               0);
     writeStore("ktl.tarn.dibdir=/tmp/dib/locked\n");
     ASSERT_NE(UpdateConfig(), 0);
@@ -433,7 +429,7 @@ TEST_F(Registry, ResetTreeNameRemovesTheSetting)
     EXPECT_NE(after.find("ktl.tarn.server-context=O=corp\n"), std::string::npos) << after;
 
     SCOPED_TRACE("unreadable store");
-    sh("rm -f " CONFSTORE_PATH " && mkdir " CONFSTORE_PATH);
+    sandbox_sh("rm -f " CONFSTORE_PATH " && mkdir " CONFSTORE_PATH);
     EXPECT_EQ(resetTreeName(), -1);
 }
 
@@ -503,7 +499,9 @@ TEST_F(Registry, QueryCallsTheNamedModulesProbe)
 
 TEST_F(Registry, QueryUsesTheLoadedPlugInsProbe)
 {
-    ASSERT_EQ(sh("mkdir -p " SIM_RESULTS_DIR " && echo 2 > " SIM_RESULTS_DIR "/xq_isInstalled"), 0);
+    ASSERT_EQ(
+        sandbox_sh("mkdir -p " SIM_RESULTS_DIR " && echo 2 > " SIM_RESULTS_DIR "/xq_isInstalled"),
+        0);
     std::uintmax_t start = traceEnd();
     Outcome o = inChild([] {
         int mask = cfg_getsymbols(4);

@@ -20,26 +20,6 @@
 namespace
 {
 
-int sh(const std::string &command)
-{
-    return sandbox_sh(command);
-}
-
-/* The trace lines from line number from on, each with its line end. */
-std::string traceTail(size_t from)
-{
-    std::vector<std::string> lines = sandbox_traceLines();
-    std::string out;
-    for (size_t n = from; n < lines.size(); n++)
-        out += lines[n] + "\n";
-    return out;
-}
-
-size_t traceCount()
-{
-    return sandbox_traceLines().size();
-}
-
 class Services : public testing::Test
 {
   protected:
@@ -49,9 +29,12 @@ class Services : public testing::Test
     }
     void TearDown() override
     {
+        /* the fail markers go first: a stop marked to fail would leave its
+         * service running for the next test */
+        sandbox_sh("rm -rf " SIM_FAIL_DIR);
         for (int i = 0; cfg_services[i].name != nullptr; i++)
-            sh(std::string(SIM_INIT_DIR "/") + cfg_services[i].name + " stop >/dev/null 2>&1");
-        sh("rm -rf " SIM_FAIL_DIR);
+            sandbox_sh(std::string(SIM_INIT_DIR "/") + cfg_services[i].name +
+                       " stop >/dev/null 2>&1");
     }
 };
 
@@ -88,12 +71,13 @@ TEST_F(Services, StartCheckAndStopEachService)
         SCOPED_TRACE(name);
         EXPECT_NE(cfg_checkd(name), 0) << "not running at first";
 
-        size_t start = traceCount();
+        std::uintmax_t start = traceEnd();
         testing::internal::CaptureStderr();
         EXPECT_EQ(cfg_startService(svc), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   std::string("Starting the service '") + name + "'... Done.\n");
-        EXPECT_EQ(traceTail(start), std::string("service ") + name + " start 0\n");
+        EXPECT_EQ(traceFrom(start),
+                  std::vector<std::string>{std::string("service ") + name + " start 0"});
         EXPECT_EQ(cfg_checkd(name), 0) << "running after the start";
     }
 
@@ -112,7 +96,8 @@ TEST_F(Services, StartCheckAndStopEachService)
 
 TEST_F(Services, FailedStartAndStopAreReported)
 {
-    ASSERT_EQ(sh("mkdir -p " SIM_FAIL_DIR " && touch " SIM_FAIL_DIR "/tarn_pellamcd-start"), 0);
+    ASSERT_EQ(sandbox_sh("mkdir -p " SIM_FAIL_DIR " && touch " SIM_FAIL_DIR "/tarn_pellamcd-start"),
+              0);
     testing::internal::CaptureStderr();
     EXPECT_NE(cfg_startService(SVC_PELLAMCD), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -120,8 +105,8 @@ TEST_F(Services, FailedStartAndStopAreReported)
               "manually.\n");
     EXPECT_NE(cfg_checkd("tarn_pellamcd"), 0);
 
-    ASSERT_EQ(sh("/etc/rc.d/init.d/slpuasa start >/dev/null 2>&1"), 0);
-    ASSERT_EQ(sh("touch " SIM_FAIL_DIR "/slpuasa-stop"), 0);
+    ASSERT_EQ(sandbox_sh("/etc/rc.d/init.d/slpuasa start >/dev/null 2>&1"), 0);
+    ASSERT_EQ(sandbox_sh("touch " SIM_FAIL_DIR "/slpuasa-stop"), 0);
     testing::internal::CaptureStderr();
     EXPECT_NE(cfg_stopService(SVC_SLPUASA), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -132,7 +117,7 @@ TEST_F(Services, CheckMatchesListingLines)
 {
     // A plain substring of a running daemon's line matches; the grep of the
     // check itself never does.
-    ASSERT_EQ(sh("/etc/rc.d/init.d/tarn_pellamcd start >/dev/null 2>&1"), 0);
+    ASSERT_EQ(sandbox_sh("/etc/rc.d/init.d/tarn_pellamcd start >/dev/null 2>&1"), 0);
     const struct {
         const char *name;
         bool running;
@@ -185,9 +170,10 @@ TEST_F(Services, CheckTakesEveryLetterOfAName)
 TEST_F(Services, HostTests)
 {
     EXPECT_EQ(is_root_user(), 1);
-    ASSERT_EQ(sh("rm -rf /tmp/exists && mkdir -p /tmp/exists/dir && touch /tmp/exists/file && "
-                 "ln -s file /tmp/exists/good && ln -s none /tmp/exists/dangling"),
-              0);
+    ASSERT_EQ(
+        sandbox_sh("rm -rf /tmp/exists && mkdir -p /tmp/exists/dir && touch /tmp/exists/file && "
+                   "ln -s file /tmp/exists/good && ln -s none /tmp/exists/dangling"),
+        0);
     const struct {
         const char *path;
         int want;

@@ -163,7 +163,7 @@ TEST_F(PluginTest, EveryLibraryHasEveryEntryAndEachVariantLacksOne)
 
         for (const char *omitted : lib.entries) {
             std::string variant = std::string(lib.base) + "-no-" + omitted;
-            std::string vpath = "/usr/lib/tarnsim/variants/" + variant + ".so";
+            std::string vpath = SIM_VARIANTS_DIR "/" + variant + ".so";
             bool needed = false;
             for (const std::string &r : required)
                 needed = needed || r == variant;

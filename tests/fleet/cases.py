@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""Plays of the tarn.directory.tarncfg module over SSH on a simulated fleet,
+one case per ctest test; each runs on the controller of a fleet of its own
+(sim/fleet --hosts 3 -- cases.py CASE SOURCE_DIR). The hosts are reached
+with ssh as root; their traces tell what the plug-ins were asked to do.
+
+    cases.py CASE SOURCE_DIR
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+PASSWORD = "Fl33t'pw\"$X-9"
+TRACE = '/var/log/tarnsim/trace'
+OPERATIONS = ('tarn_install', 'pellam_sso_install', 'xq_install')
+HOSTS = os.environ.get('FLEET_HOSTS', '').split()
+RUN = os.environ.get('FLEET_RUN', '')
+WORK = tempfile.mkdtemp(prefix='fleet.')
+
+PARAMS = {
+    'Admin Name and Context': 'CN=admin.O=corp',
+    'Tree Name': 'FLEET_TREE',
+    'Server Context': 'OU=servers.O=corp',
+    'DB Files Dir': '/var/tarn/dib',
+    'WorkStation Context': 'OU=hosts.O=corp',
+    'Partition Root': 'O=corp',
+    'Create Partition': False,
+    'OverWrite Flag': False,
+    'IP Address': '198.18.0.11',
+}
+PASSWORD_REF = "{{ lookup('ansible.builtin.env', 'TARN_PASSWORD') }}"
+# The account module on every host, after the server and the tree on the
+# first one: what the fleet example does, in small.
+CONVERGE = [
+    {'hosts': 'tarn_first', 'gather_facts': False, 'tasks': [
+        {'name': 'server', 'tarn.directory.tarncfg': {
+            'state': 'present', 'modules': ['tarn'], 'admin_password': PASSWORD_REF,
+            'params': dict(PARAMS, **{'Create TARN Tree': True})}}]},
+    {'hosts': 'tarn_directory', 'gather_facts': False, 'tasks': [
+        {'name': 'account', 'tarn.directory.tarncfg': {
+            'state': 'present', 'modules': ['pellam'], 'admin_password': PASSWORD_REF,
+            'params': PARAMS}}]},
+]
+
+ENV = dict(os.environ,
+           TARN_PASSWORD=PASSWORD,
+           ANSIBLE_NOCOLOR='1',
+           ANSIBLE_CALLBACKS_ENABLED='tree',
+           ANSIBLE_FORKS=str(max(len(HOSTS), 1)),
+           ANSIBLE_HOST_KEY_CHECKING='True',
+           ANSIBLE_NO_TARGET_SYSLOG='1')
+
+failures = []
+
+
+def expect(what, got, want):
+    if got != want:
+        failures.append('%s:\n    got  %r\n    want %r' % (what, got, want))
+
+
+def expect_true(what, cond, detail=''):
+    if not cond:
+        failures.append('%s%s' % (what, ': ' + str(detail) if detail else ''))
+
+
+def ssh(host, command):
+    run = subprocess.run(['ssh', host, command], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL,
+                         timeout=120)
+    if run.returncode != 0:
+        failures.append('ssh %s %r: status %d: %s' % (host, command, run.returncode, run.stderr))
+    return run.stdout
+
+
+def clear_traces():
+    for host in HOSTS:
+        ssh(host, ': >%s; touch /etc/tarnsim/scan-processes' % TRACE)
+
+
+def traces():
+    return {host: ssh(host, 'cat %s' % TRACE).splitlines() for host in HOSTS}
+
+
+def operations(lines):
+    return [line.split(' ')[0] + ' ' + line.split(' ')[1] for line in lines
+            if line.split(' ')[0] in OPERATIONS]
+
+
+class Play:
+    """ansible-playbook's status, each host's counts from the recap and, from
+    the tree callback, the result of the last task that ran on each host."""
+
+    def __init__(self, rc, output, tree):
+        self.rc, self.output = rc, output
+        self.stats = {}
+        recap = output.split('PLAY RECAP', 1)[-1]
+        for line in recap.splitlines():
+            words = line.split()
+            if len(words) > 2 and words[1] == ':':
+                self.stats[words[0]] = {k: int(v) for k, v in
+                                        (w.split('=') for w in words[2:] if '=' in w)}
+        self.results = {}
+        for host in os.listdir(tree) if os.path.isdir(tree) else []:
+            with open(os.path.join(tree, host)) as f:
+                self.results[host] = json.load(f)
+
+    def result(self, host):
+        return self.results.get(host, {})
+
+
+def play(name, book, args=(), inventory=None):
+    path = os.path.join(WORK, name + '.json')
+    tree = os.path.join(WORK, name + '.tree')
+    with open(path, 'w') as f:
+        json.dump(book, f)
+    cmd = ['ansible-playbook', path] + list(args)
+    if inventory:
+        cmd += ['-i', '/etc/ansible/hosts', '-i', inventory]
+    env = dict(ENV, ANSIBLE_CALLBACK_TREE_DIR=tree)
+    run = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         text=True, stdin=subprocess.DEVNULL, timeout=600)
+    expect_true('%s: the password is not in the output' % name, PASSWORD not in run.stdout)
+    with open(os.path.join(WORK, name + '.log'), 'w') as f:
+        f.write(run.stdout)
+    return Play(run.returncode, run.stdout, tree)
+
+
+def expect_no_password_in_files():
+    """No file that a host or the controller wrote holds the password: the
+    upper layers of every simulated host of the fleet, and the controller's
+    /tmp but for the plays' own files."""
+    folders = [RUN, '/tmp']
+    needle = PASSWORD.encode()
+    for top in folders:
+        for folder, _, files in os.walk(top):
+            for name in files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                try:
+                    with open(path, 'rb') as f:
+                        held = needle in f.read()
+                except OSError:
+                    continue
+                expect_true('the password is not in %s' % path, not held)
+
+
+def expect_scans_clean(all_traces):
+    for host, lines in all_traces.items():
+        # "scan-processes ENTRY SEEN HOLDING"
+        scans = [line.split(' ') for line in lines if line.startswith('scan-processes ')]
+        expect_true('%s: the plug-in scanned the processes' % host, scans)
+        for words in scans:
+            expect('%s: processes showing the password to %s' % (host, words[1]), words[3:], ['0'])
+
+
+# ---- cases ----
+
+def case_converge():
+    """The fleet converges: the server on the first host, the account
+    module on all; the rerun runs nothing anywhere."""
+    clear_traces()
+    p = play('converge', CONVERGE)
+    expect('converge: status', p.rc, 0)
+    first = traces()
+    expect('converge: the first host\'s operations', operations(first[HOSTS[0]]),
+           ['tarn_install 1', 'pellam_sso_install 1'])
+    for host in HOSTS[1:]:
+        expect('converge: %s\'s operations' % host, operations(first[host]),
+               ['pellam_sso_install 1'])
+        expect('converge: %s changed' % host, p.result(host).get('changed'), True)
+    expect_scans_clean(first)
+
+    clear_traces()
+    again = play('rerun', CONVERGE)
+    expect('rerun: status', again.rc, 0)
+    for host in HOSTS:
+        expect('rerun: %s changed nothing' % host, again.stats.get(host, {}).get('changed'), 0)
+    for host, lines in traces().items():
+        expect('rerun: no operation on %s' % host, operations(lines), [])
+    expect_no_password_in_files()
+
+
+def case_check():
+    """Check mode says what would change on each host and runs nothing."""
+    clear_traces()
+    p = play('check', CONVERGE, ['--check'])
+    expect('check: status', p.rc, 0)
+    expect('check: both tasks would change the first host',
+           p.stats.get(HOSTS[0], {}).get('changed'), 2)
+    for host in HOSTS:
+        expect('check: %s would change' % host, p.result(host).get('changed'), True)
+    for host, lines in traces().items():
+        expect('check: no operation on %s' % host, operations(lines), [])
+
+
+def case_failures():
+    """A host whose plug-in fails, one whose package is missing and one that
+    cannot be reached fail each with their own message; the first host
+    converges all the same."""
+    broken, bare = HOSTS[1], HOSTS[2]
+    clear_traces()
+    ssh(broken, 'echo 1 >/etc/tarnsim/results/pellam_sso_install; '
+                'for i in 1 2 3 4 5; do echo 1; done >>/etc/tarnsim/results/pellam_sso_install')
+    ssh(bare, "sed -i '/^TARNpellam$/d' /etc/tarnsim/packages")
+    extra = os.path.join(WORK, 'extra.ini')
+    with open(extra, 'w') as f:
+        f.write('[tarn_directory]\ntarn99 ansible_host=198.18.0.250\n')
+    book = [CONVERGE[1]]
+    p = play('failures', book, ['-e', 'ansible_ssh_timeout=5'], inventory=extra)
+    expect('failures: status', p.rc, 4)
+    expect('failures: the first host converged',
+           p.result(HOSTS[0]).get('changed'), True)
+    # the results that the callbacks get carry no "failed" key: the recap
+    # counts the failures
+    for host, why, text in ((broken, 'the plug-in\'s failure', "Failed in Install of module: 'pellam'"),
+                            (bare, 'the missing package', 'its package is not installed')):
+        expect('failures: %s fails its host' % why, p.stats.get(host, {}).get('failed'), 1)
+        expect_true('failures: %s is named' % why, text in (p.result(host).get('msg') or ''),
+                    p.result(host).get('msg'))
+    expect('failures: the stats of the unreachable host',
+           p.stats.get('tarn99', {}).get('unreachable'), 1)
+    all_traces = traces()
+    expect('failures: the first host\'s operations', operations(all_traces[HOSTS[0]]),
+           ['pellam_sso_install 1'])
+    expect('failures: no operation where the package is missing',
+           operations(all_traces[bare]), [])
+
+
+def case_absent():
+    """After the fleet converged, the account module goes from one host only."""
+    play('converge', CONVERGE)
+    clear_traces()
+    target = HOSTS[1]
+    p = play('absent', [{'hosts': target, 'gather_facts': False, 'tasks': [
+        {'name': 'remove', 'tarn.directory.tarncfg': {
+            'state': 'absent', 'modules': ['pellam'], 'admin_password': PASSWORD_REF,
+            'params': PARAMS}}]}])
+    expect('absent: status', p.rc, 0)
+    expect('absent: changed', p.result(target).get('changed'), True)
+    for host, lines in traces().items():
+        want = ['pellam_sso_install 2'] if host == target else []
+        expect('absent: operations on %s' % host, operations(lines), want)
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
+        sys.stderr.write(__doc__ + 'cases: %s\n' % ' '.join(sorted(CASES)))
+        return 2
+    if len(HOSTS) < 3:
+        sys.stderr.write('cases.py runs on the controller of a fleet of 3 hosts or more\n')
+        return 2
+    CASES[sys.argv[1]]()
+    for failure in failures:
+        print('FAILED ' + failure)
+    if failures:
+        for name in sorted(os.listdir(WORK)):
+            if name.endswith('.log'):
+                with open(os.path.join(WORK, name)) as f:
+                    print('---- %s\n%s' % (name, f.read()))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
