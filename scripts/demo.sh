@@ -68,22 +68,39 @@ rpm_build() {
     }
 }
 
-# The packages: the tool's own (cpack), one per module holding its stand-in
-# plug-in, and simhost-base, which records in the sandbox's empty database
-# what the real host provides outside it (the C and C++ runtime libraries).
+# The packages: the tool's own, built with rpmbuild from the source tarball
+# (packaging/rpm/tarncfg.spec; kept in the build folder, and built again only
+# when the tarball changed: the same sources give the same packages), one
+# per module holding its stand-in plug-in, and simhost-base, which records
+# in the sandbox's empty database what the real host provides outside it
+# (the C and C++ runtime libraries, the shell, ldconfig) and has the loader
+# search /usr/lib64, as an rpm-based host does.
 build_packages() {
     mkdir -p "$packages/rpmbuild"
-    cpack -G RPM -B "$packages/cpack" --config "$build/CPackConfig.cmake" \
-        >"$packages/cpack.log" 2>&1 || {
-        cat "$packages/cpack.log" >&2
-        echo "demo: cpack -G RPM failed" >&2
+    cmake --build "$build" --target dist >"$packages/dist.log" 2>&1 || {
+        cat "$packages/dist.log" >&2
+        echo "demo: cmake --build $build --target dist failed" >&2
         exit 1
     }
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    tarball=$build/tarncfg-$version.tar.gz
+    own=$build/demo-rpms
+    sum=$(sha256sum "$tarball" | cut -d' ' -f1)
+    if [ "$(cat "$own/source.sha256" 2>/dev/null)" != "$sum" ]; then
+        rm -rf "$own"
+        # the build dependencies are Debian's packages, unknown to rpm's
+        # database: --nodeps
+        rpm_build tarncfg.spec --nodeps --define "_sourcedir ${tarball%/*}" \
+            --define "_smp_mflags -j$(nproc)"
+        mkdir -p "$own"
+        cp "$packages"/rpmbuild/RPMS/*/libtarnconf1-*.rpm "$packages"/rpmbuild/RPMS/*/tarncfg-[0-9]*.rpm "$own/"
+        printf '%s\n' "$sum" >"$own/source.sha256"
+    fi
     for row in TARNserv:libtarninst.so TARNpellam:libtarn_pellam.so TARNxml:libxqinst.so; do
         rpm_build tarn-module.rpmspec --define "module_package ${row%%:*}" \
             --define "module_library ${row#*:}" --define "plugin_dir $build/sim/plugins"
     done
-    set -- "$packages"/cpack/libtarnconf1-*.rpm "$packages"/cpack/tarncfg-*.rpm \
+    set -- "$own"/libtarnconf1-*.rpm "$own"/tarncfg-*.rpm \
         "$packages"/rpmbuild/RPMS/*/TARN*.rpm
     provided=$(rpm -qp --provides "$@" | sed 's/ .*//' | sort -u)
     host_provides=$(rpm -qp --requires "$@" | sed 's/ .*//' | grep -v '^rpmlib(' | sort -u |
@@ -91,7 +108,7 @@ build_packages() {
     rpm_build simhost-base.rpmspec --define "host_provides $host_provides"
     mkdir -p "$packages/rpms"
     cp "$@" "$packages"/rpmbuild/RPMS/*/simhost-base-*.rpm "$packages/rpms/"
-    printf '\n# the packages, built in %s (cpack -G RPM; rpmbuild packaging/rpm/*.rpmspec)\n' \
+    printf '\n# the packages, built in %s (rpmbuild packaging/rpm/*.spec, *.rpmspec)\n' \
         "$packages/rpms"
     ls "$packages/rpms"
 }
@@ -110,8 +127,8 @@ inside() {
         sh -c 'cd "$1" && shift && rpm -i "$@" simhost-base-*.rpm libtarnconf1-*.rpm tarncfg-*.rpm TARN*.rpm' \
         sh "$packages/rpms" $force
     step "rpm -qa | sort" sh -c 'rpm -qa | sort'
-    step "rpm -qf /usr/sbin/tarncfg /usr/lib/libtarnconf.so.1 /usr/lib/libxqinst.so" \
-        rpm -qf /usr/sbin/tarncfg /usr/lib/libtarnconf.so.1 /usr/lib/libxqinst.so
+    step "rpm -qf /usr/sbin/tarncfg /usr/lib64/libtarnconf.so.1 /usr/lib/libxqinst.so" \
+        rpm -qf /usr/sbin/tarncfg /usr/lib64/libtarnconf.so.1 /usr/lib/libxqinst.so
 
     step "tarncfg -install -f $install_file -k ********" \
         tarncfg -install -f "$install_file" -k "$demo_password" </dev/null

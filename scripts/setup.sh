@@ -15,6 +15,8 @@ packages=(
   mandoc bash-completion                                  # manual pages, completion
   po4a                                                    # German manual pages
   rpm lintian file dpkg-dev fakeroot                      # packages
+  debhelper devscripts rpmlint elfutils diffoscope-minimal git  # Debian source package, rpm recipe, hardening-check, debuginfo, reproducibility
+  ansible-lint pylint pycodestyle yamllint python3-voluptuous   # the collection's checks (ansible-test's checkers offline)
   locales                                                 # German test locale
   ansible-core                                            # Ansible collection
   nlohmann-json3-dev                                      # tarnctl's --json output

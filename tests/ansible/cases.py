@@ -793,8 +793,8 @@ def case_upgraded():
 
 
 def case_docs(build):
-    """The installed collection documents itself, comes with the tool's
-    package, builds and installs with ansible-galaxy, and its example play
+    """The installed collection documents itself, comes in a package of its
+    own, builds and installs with ansible-galaxy, and its example play
     is valid."""
     for path in ('galaxy.yml', 'README.md', 'meta/runtime.yml', 'plugins/modules/tarncfg.py',
                  'examples/fleet.yml', 'examples/inventory.ini'):
@@ -836,9 +836,10 @@ def case_docs(build):
     run('ansible-playbook', '--syntax-check', '-i', COLLECTION + '/examples/inventory.ini',
         COLLECTION + '/examples/fleet.yml')
 
-    # the tool's package is made from the component tarncfg
-    run('cmake', '--install', build, '--component', 'tarncfg', '--prefix', WORK + '/pkg')
-    expect_true('the component tarncfg holds the module', os.path.isfile(
+    # the collection's package is made from a component of its own
+    run('cmake', '--install', build, '--component', 'ansible-collection-tarn-directory',
+        '--prefix', WORK + '/pkg')
+    expect_true('the collection\'s component holds the module', os.path.isfile(
         WORK + '/pkg/share/ansible/collections/ansible_collections/tarn/directory/'
         'plugins/modules/tarncfg.py'))
 

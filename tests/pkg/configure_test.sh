@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The build's switches: a package build (BUILD_TESTING=OFF) configures
 # without GoogleTest and leaves the tests out; -Werror only with TARN_WERROR;
-# the tool installs under /usr with its libraries in /usr/lib by default.
+# the tool installs under /usr with its libraries in /usr/lib by default;
+# the hardening flags (TARN_HARDEN, on by default) beside the environment's
+# flags, which they never cancel, and every protection in the binaries of
+# this build.
 # shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
-require cmake
+require cmake hardening-check objdump
 
 # configure NAME [OPTION...]: a fresh build folder $scratch/NAME with its
 # compile commands; the output goes to $out
@@ -35,6 +38,58 @@ if configure ci -DBUILD_TESTING=OFF -DTARN_WERROR=ON; then
     expect_eq "compilations with -Werror" "$total" "$werror"
 else
     fail "TARN_WERROR=ON does not configure: $out"
+fi
+
+# command_of NAME SOURCE: the compile command of SOURCE in the build NAME
+command_of() {
+    grep '"command"' "$scratch/$1/compile_commands.json" | grep -F -- "/$2\"" | head -1
+}
+if configure hardened -DBUILD_TESTING=OFF; then
+    cmd=$(command_of hardened tarncfg/tarncfg.cc)
+    for flag in -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=2 -fPIE; do
+        case " $cmd " in *" $flag "*) ;; *) fail "TARN_HARDEN: no $flag in: $cmd" ;; esac
+    done
+    grep -q -- '-Wl,-z,relro -Wl,-z,now' "$scratch/hardened/tarncfg/CMakeFiles/tarncfg.dir/link.txt" ||
+        fail "TARN_HARDEN: tarncfg is not linked with -z relro -z now"
+else
+    fail "the default build does not configure: $out"
+fi
+# the environment's flags come first and win: a protection they switch off
+# or choose otherwise is not added again, CPPFLAGS reach both languages
+if CFLAGS="-O1 -fno-stack-protector" CXXFLAGS="-O1 -fno-stack-protector" \
+    CPPFLAGS="-D_FORTIFY_SOURCE=1 -DTARN_FROM_CPPFLAGS" LDFLAGS="-Wl,-z,lazy" \
+    configure given -DBUILD_TESTING=OFF; then
+    cmd=$(command_of given tarncfg/tarncfg.cc)
+    for flag in -fno-stack-protector -D_FORTIFY_SOURCE=1 -DTARN_FROM_CPPFLAGS -fstack-clash-protection; do
+        case " $cmd " in *" $flag "*) ;; *) fail "given flags: no $flag in: $cmd" ;; esac
+    done
+    for flag in -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
+        case " $cmd " in *" $flag "*) fail "given flags: $flag added to: $cmd" ;; esac
+    done
+    case " $(command_of given confstore/conffile.cc) " in
+    *" -DTARN_FROM_CPPFLAGS "*) ;; *) fail "CPPFLAGS do not reach the C++ files" ;; esac
+    grep -q -- '-z,now' "$scratch/given/tarncfg/CMakeFiles/tarncfg.dir/link.txt" &&
+        fail "given flags: -z now added to -z lazy"
+else
+    fail "a build with the environment's flags does not configure: $out"
+fi
+# without TARN_HARDEN nothing is added; the sanitizers go without
+# _FORTIFY_SOURCE
+if configure plain -DBUILD_TESTING=OFF -DTARN_HARDEN=OFF; then
+    case " $(command_of plain tarncfg/run.cc) " in
+    *" -fstack-protector-strong "* | *" -D_FORTIFY_SOURCE=2 "*) fail "TARN_HARDEN=OFF still hardens" ;;
+    esac
+fi
+if configure sanitized -DBUILD_TESTING=OFF -DTARN_SANITIZE=ON; then
+    case " $(command_of sanitized tarncfg/run.cc) " in
+    *_FORTIFY_SOURCE*) fail "a sanitizer build with _FORTIFY_SOURCE" ;;
+    esac
+fi
+
+# the binaries of this build (configured as the tests' build is)
+if grep -q '^TARN_HARDEN:BOOL=ON' "$build/CMakeCache.txt" && ! grep -q '^TARN_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+    check_hardening "this build" "$build/tarncfg/tarncfg" "$build/confstore/tarnconf" \
+        "$build/confstore/libtarnconf.so.1"
 fi
 
 finish

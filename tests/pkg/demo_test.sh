@@ -5,7 +5,7 @@
 # offered once TARNxml is erased.
 # shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
-require cpack rpm rpmbuild
+require rpm rpmbuild git
 
 out=$(sh "$src/scripts/demo.sh" --inside "$build" 2>&1)
 rc=$?

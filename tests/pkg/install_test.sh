@@ -31,11 +31,6 @@ layout=(
     "usr/lib/cmake/tarnconf/tarnconfTargets.cmake    file"
     "usr/share/doc/tarncfg/examples/sample-install.inp   same doc/sample-install.inp"
     "usr/share/doc/tarncfg/examples/sample-uninstall.inp same doc/sample-uninstall.inp"
-    "usr/share/doc/tarncfg/copyright                 same packaging/debian/copyright"
-    "usr/share/doc/libtarnconf1/copyright            same packaging/debian/copyright"
-    "usr/share/doc/libtarnconf-dev/copyright         same packaging/debian/copyright"
-    "usr/share/doc/tarncfg/changelog.gz              file"
-    "usr/share/doc/tarncfg/NEWS.gz                   file"
     "usr/share/man/man8/tarncfg.8.gz                 file"
     "usr/share/man/man8/tarnconf.8.gz                file"
     "usr/share/man/man8/tarnctl.8.gz                 file"
@@ -52,6 +47,8 @@ layout=(
     "usr/share/ansible/collections/ansible_collections/tarn/directory/meta/runtime.yml same ansible/meta/runtime.yml"
     "usr/share/ansible/collections/ansible_collections/tarn/directory/plugins/modules/tarncfg.py same ansible/plugins/modules/tarncfg.py"
     "usr/share/ansible/collections/ansible_collections/tarn/directory/examples/fleet.yml same ansible/examples/fleet.yml"
+    "usr/share/ansible/collections/ansible_collections/tarn/directory/LICENSE same ansible/LICENSE"
+    "usr/share/ansible/collections/ansible_collections/tarn/directory/changelogs/changelog.yaml same ansible/changelogs/changelog.yaml"
     "usr/share/cockpit/tarn/manifest.json            same cockpit/manifest.json"
     "usr/share/cockpit/tarn/index.html               same cockpit/index.html"
     "usr/share/cockpit/tarn/tarn.js                  same cockpit/tarn.js"
@@ -72,10 +69,14 @@ soname=$(readelf -d "$dest/usr/lib/libtarnconf.so.$version" 2>&1 | sed -n 's/.*(
 expect_eq "SONAME" libtarnconf.so.1 "$soname"
 needed=$(readelf -d "$dest/usr/sbin/tarncfg" 2>&1 | sed -n 's/.*(NEEDED).*\[\(libtarnconf.*\)\]/\1/p')
 expect_eq "tarncfg needs" libtarnconf.so.1 "$needed"
-zcat "$dest/usr/share/doc/tarncfg/changelog.gz" | head -1 | grep -q "^tarncfg ($version) " ||
-    fail "changelog.gz: its first entry is not version $version"
-zcat "$dest/usr/share/doc/tarncfg/NEWS.gz" | cmp -s - "$src/NEWS" ||
-    fail "NEWS.gz: not the compressed NEWS"
+# the distributions' changelogs and the collection's start at this version
+head -1 "$src/debian/changelog" | grep -q "^tarncfg ($version) " ||
+    fail "debian/changelog: its first entry is not version $version"
+grep -q "^Version: *$version$" "$src/packaging/rpm/tarncfg.spec" ||
+    fail "tarncfg.spec: not version $version"
+grep -q "^version: $version$" "$src/ansible/galaxy.yml" || fail "galaxy.yml: not version $version"
+grep -q "^  $version:$" "$src/ansible/changelogs/changelog.yaml" ||
+    fail "changelog.yaml: no release $version"
 
 pc=$(cat "$dest/usr/lib/pkgconfig/tarnconf.pc")
 expect_line "tarnconf.pc" "$pc" "prefix=/usr"

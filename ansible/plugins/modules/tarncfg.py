@@ -1,5 +1,8 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# Copyright: 2026 The tarncfg developers
+# Apache License 2.0 (see LICENSE or https://www.apache.org/licenses/LICENSE-2.0)
+# SPDX-License-Identifier: Apache-2.0
 # Drives tarncfg on a TARN directory host: asks each module's configured
 # state with tarncfg -q and runs one install, uninstall or upgrade for exactly
 # the modules whose state differs from the one asked for.
@@ -173,7 +176,7 @@ requirements:
   - C(tarncfg) installed on the host (in C(/usr/sbin) or on the search path).
   - Python 3.5 or later on the host.
 author:
-  - TARN directory team
+  - The tarncfg developers (@tarncfg)
 '''
 
 EXAMPLES = r'''
