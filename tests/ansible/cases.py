@@ -5,8 +5,9 @@ with -vvv on the local connection; its output, its result and every file in
 /tmp are searched for the administrator's password."""
 
 # The sandbox runs in the C locale, where Python reads and writes UTF-8; the
-# plays and the poller outlive the functions that start them.
-# pylint: disable=unspecified-encoding,consider-using-with
+# plays and the poller outlive the functions that start them. Every case
+# lives in this one file, which run.py starts by name.
+# pylint: disable=unspecified-encoding,consider-using-with,too-many-lines
 
 import fcntl
 import hashlib
@@ -955,7 +956,7 @@ def case_drift():
     p = play('reconfigure-again', dict(PRESENT, params=moved, reconfigure=True), diff=True)
     expect_ok(p, False)
     expect_nothing_ran(p)
-    expect('reconfigure-again: diff', p['diff']['before'], (p['diff'] or {}).get('after'))
+    expect('reconfigure-again: diff', (p['diff'] or {}).get('before'), (p['diff'] or {}).get('after'))
 
     # the server goes first and comes back, with the sync drivers on it
     server_moved = dict(moved, **{'Server Context': 'OU=east.O=corp'})
