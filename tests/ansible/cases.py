@@ -956,7 +956,9 @@ def case_drift():
     p = play('reconfigure-again', dict(PRESENT, params=moved, reconfigure=True), diff=True)
     expect_ok(p, False)
     expect_nothing_ran(p)
-    expect('reconfigure-again: diff', (p['diff'] or {}).get('before'), (p['diff'] or {}).get('after'))
+    diff = p['diff'] or {}
+    expect('reconfigure-again: diff', diff.get('before'), diff.get('after'))
+    expect_true('reconfigure-again: a diff', 'values' in (diff.get('after') or {}), repr(diff))
 
     # the server goes first and comes back, with the sync drivers on it
     server_moved = dict(moved, **{'Server Context': 'OU=east.O=corp'})
