@@ -98,8 +98,10 @@ options:
         configured (see I(reconfigure)). These are C(Tree Name) (for every module),
         C(Server Context) and C(DB Files Dir) (the server C(tarn)), C(Partition Root)
         and C(Preferred Server) (the account module C(pellam)), read with
-        C(tarnconf list). The other labels have no stored value, so a difference in
-        them cannot be seen and does not count.
+        C(tarnconf list), each where the store holds it (C(Tree Name) is kept by the
+        server: a host with the account module alone holds none). The other labels
+        have no stored value, so a difference in them cannot be seen and does not
+        count.
       - Mutually exclusive with I(params_file). With neither, an empty parameter file
         is handed to the tool, which then reports what is missing.
     type: dict
@@ -339,9 +341,8 @@ stdout_lines:
 diff:
   description:
     - In diff mode, each module's state (C(modules)) and each value that was compared
-      with the host's (C(values), by label; null for a value that the store does not
-      hold), before and after the task. In check mode, after is what the run would
-      leave. The password is never among them.
+      with the host's (C(values), by label), before and after the task. In check
+      mode, after is what the run would leave. The password is never among them.
   returned: in diff mode
   type: dict
   sample: {"before": {"modules": {"pellam": "configured"}, "values": {"Partition Root": "O=corp"}},
@@ -1050,7 +1051,11 @@ def compare(module, task, result):
     values = stored_values(module, task, result)
     current, differ, concerned = {}, {}, set()
     for label, key, owner in compared:
-        current[label] = values.get(key)
+        # a key that the store does not hold here (the tree's name on a
+        # host without the server) is no value to compare with
+        if key not in values:
+            continue
+        current[label] = values[key]
         wanted = wanted_text(task, label)
         if current[label] != wanted:
             differ[label] = (wanted, current[label])
@@ -1062,9 +1067,8 @@ def compare(module, task, result):
 
 
 def drift_text(differ):
-    return '; '.join('%r: wanted %r, current %s' % (
-        label, wanted, 'not set' if now is None else repr(now))
-        for label, (wanted, now) in differ.items())
+    return '; '.join('%r: wanted %r, current %r' % (label, wanted, now)
+                     for label, (wanted, now) in differ.items())
 
 
 def set_diff(module, task, result, current):
