@@ -1150,12 +1150,10 @@ def main():
         module.exit_json(**result)
 
     if redo:
-        unanswered = run(module, task, 'absent', list(reversed(redo)), result)
+        unanswered = run(module, task, 'absent', redo, result)
         verify(module, task, 'absent', redo, unanswered, result)
-        result['before'], before = dict(result['after']), result['before']
         unanswered = run(module, task, state, installs, result)
         verify(module, task, state, installs, unanswered, result)
-        result['before'] = before
         left = compare(module, task, result)[0] if current else {}
         set_diff(module, task, result, current)
         if module._diff:  # pylint: disable=protected-access
