@@ -99,7 +99,7 @@ options:
         C(Server Context) and C(DB Files Dir) (the server C(tarn)), C(Partition Root)
         and C(Preferred Server) (the account module C(pellam)), read with
         C(tarnconf list), each where the store holds it (C(Tree Name) is kept by the
-        server: a host with the account module alone holds none). The other labels
+        server, so a host with the account module alone holds none). The other labels
         have no stored value, so a difference in them cannot be seen and does not
         count.
       - Mutually exclusive with I(params_file). With neither, an empty parameter file
