@@ -7,6 +7,10 @@ with ssh as root; their traces tell what the plug-ins were asked to do.
     cases.py CASE SOURCE_DIR
 """
 
+# The controller runs in the C locale, where Python reads and writes UTF-8;
+# a play's outcome is a record with one question to ask it.
+# pylint: disable=unspecified-encoding,too-few-public-methods
+
 import json
 import os
 import subprocess
@@ -69,7 +73,7 @@ def expect_true(what, cond, detail=''):
 def ssh(host, command):
     run = subprocess.run(['ssh', host, command], stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL,
-                         timeout=120)
+                         timeout=120, check=False)
     if run.returncode != 0:
         failures.append('ssh %s %r: status %d: %s' % (host, command, run.returncode, run.stderr))
     return run.stdout
@@ -121,7 +125,7 @@ def play(name, book, args=(), inventory=None):
         cmd += ['-i', '/etc/ansible/hosts', '-i', inventory]
     env = dict(ENV, ANSIBLE_CALLBACK_TREE_DIR=tree)
     run = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         text=True, stdin=subprocess.DEVNULL, timeout=600)
+                         text=True, stdin=subprocess.DEVNULL, timeout=600, check=False)
     expect_true('%s: the password is not in the output' % name, PASSWORD not in run.stdout)
     with open(os.path.join(WORK, name + '.log'), 'w') as f:
         f.write(run.stdout)

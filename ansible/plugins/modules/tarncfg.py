@@ -143,6 +143,7 @@ options:
         the server takes the configured C(veldra) module with it. Reconfiguring the
         server C(tarn) needs I(confirm_server_removal). The values are read again
         after the run, and the task fails when they still differ.
+      - Only the values given in I(params) are compared; with I(params_file), none are.
       - In check mode, the uninstall's parameters are tested with C(tarnctl check);
         the install's cannot be, as its form only exists once the modules are gone.
     type: bool
