@@ -857,11 +857,11 @@ def case_docs(build):
 # A tarnctl that shows one row more in every form, as a newer tool would:
 # the module takes its labels from there. It records each file it checks.
 TARNCTL_WITH_ROW = r"""#!/usr/bin/python3
-import json, subprocess, sys
+import json, os, subprocess, sys
 ran = subprocess.run(['/usr/sbin/tarnctl.real'] + sys.argv[1:], stdout=subprocess.PIPE)
 if sys.argv[1] == 'check':
     with open(sys.argv[-1]) as f, open('%(work)s/checked', 'a') as out:
-        out.write(f.read())
+        out.write('mode %%o\n' %% (os.stat(sys.argv[-1]).st_mode & 0o777) + f.read())
 if sys.argv[1] == 'template' and ran.returncode == 0:
     form = json.loads(ran.stdout)
     form['rows'].append({'module': 'common', 'label': 'Site Code', 'value': None,
@@ -903,6 +903,8 @@ def case_labels(build):
         checked = f.read()
     expect_true('label-of-the-tool: the checked file holds the row the tool shows',
                 'Site Code:X1\n' in checked, checked)
+    expect_true('label-of-the-tool: the checked file is private', checked.startswith('mode 600\n'),
+                checked[:20])
     expect_nothing_ran(p)
 
 
