@@ -5,8 +5,9 @@ with -vvv on the local connection; its output, its result and every file in
 /tmp are searched for the administrator's password."""
 
 # The sandbox runs in the C locale, where Python reads and writes UTF-8; the
-# plays and the poller outlive the functions that start them.
-# pylint: disable=unspecified-encoding,consider-using-with
+# plays and the poller outlive the functions that start them. Every case
+# lives in this one file, which run.py starts by name.
+# pylint: disable=unspecified-encoding,consider-using-with,too-many-lines
 
 import fcntl
 import hashlib
@@ -166,7 +167,7 @@ def read_terminal(run, master):
     return b''.join(output).decode(errors='replace'), b''.join(shown).decode(errors='replace')
 
 
-def start_play(name, args, check=False, terminal=False, env=None, task_env=None):
+def start_play(name, args, check=False, terminal=False, env=None, task_env=None, diff=False):
     """Starts one play of one task; finish_play waits for its outcome. Each
     play has a tree folder of its own, so that two can run at once."""
     for folder in ('plays', 'logs'):
@@ -185,6 +186,8 @@ def start_play(name, args, check=False, terminal=False, env=None, task_env=None)
     cmd = ['ansible-playbook', '-vvv', '-c', 'local', '-i', 'localhost,', '-e', '@' + SECRET, book]
     if check:
         cmd.append('--check')
+    if diff:
+        cmd.append('--diff')
     env = dict(ENV, ANSIBLE_CALLBACK_TREE_DIR=tree, **(env or {}))
     if terminal:
         run, master = on_terminal(cmd, env)
@@ -568,8 +571,6 @@ def case_inputs():
     # arguments carry none)
     bad = [
         ('unknown-module', dict(PRESENT, modules=['tarn', 'nosuch']), 'nosuch', False),
-        ('unknown-label', dict(PRESENT, params={'Tree name': 'T'}),
-         "unknown parameter label 'Tree name'", True),
         ('empty-value', dict(PRESENT, params={'Tree Name': ' '}), "'Tree Name': the value is empty",
          True),
         ('placeholder', dict(PRESENT, params={'Tree Name': '*****x'}), 'five asterisks', True),
@@ -609,6 +610,13 @@ def case_inputs():
             expect('%s: results' % name, {k: p[k] for k in keys},
                    dict(before={}, after={}, cmd=[], rc=0, stderr_lines=[], stdout_lines=[]))
 
+    # the labels are the tool's forms', which need the queries
+    p = play('unknown-label', dict(PRESENT, params={'Tree name': 'T'}))
+    expect_failed(p, "unknown parameter label 'Tree name'; the labels are: Admin Name and "
+                  "Context, Tree Name, ")
+    expect_nothing_ran(p)
+    expect('unknown-label: before', p['before'], NONE_CONFIGURED)
+
     p = play('no-password', dict(state='present', params=PARAMS))
     expect_failed(p, 'admin_password is needed to install tarn, pellam, veldra')
     expect_nothing_ran(p)
@@ -646,7 +654,9 @@ def case_host():
 
     # with no search path the tool finds no rpm, and a configured host
     # would look empty
-    p = play('no-search-path', dict(PRESENT, modules=['tarn']), task_env={'PATH': ''})
+    p = play('no-search-path', dict(PRESENT, modules=['tarn'],
+                                    params=dict(PARAMS, **{'Server Context': context})),
+             task_env={'PATH': ''})
     expect_ok(p, False)
     expect('no-search-path: before', p['before'], {'tarn': CONFIGURED})
 
@@ -821,9 +831,10 @@ def case_docs(build):
                          'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
     expect('documented options', sorted(doc['doc']['options']),
            ['admin_password', 'confirm_server_removal', 'lock_timeout', 'modules', 'params',
-            'params_file', 'state'])
+            'params_file', 'reconfigure', 'state'])
     expect('documented results', sorted(doc['return']),
-           ['after', 'before', 'changed', 'cmd', 'msg', 'rc', 'stderr_lines', 'stdout_lines'])
+           ['after', 'before', 'changed', 'cmd', 'diff', 'msg', 'rc', 'stderr_lines',
+            'stdout_lines'])
 
     # the source folder builds into a collection that ansible-galaxy installs
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'ansible')
@@ -844,27 +855,154 @@ def case_docs(build):
         'plugins/modules/tarncfg.py'))
 
 
+# A tarnctl that shows one row more in every form, as a newer tool would:
+# the module takes its labels from there. It records each file it checks.
+TARNCTL_WITH_ROW = r"""#!/usr/bin/python3
+import json, os, subprocess, sys
+ran = subprocess.run(['/usr/sbin/tarnctl.real'] + sys.argv[1:], stdout=subprocess.PIPE)
+if sys.argv[1] == 'check':
+    with open(sys.argv[-1]) as f, open('%(work)s/checked', 'a') as out:
+        out.write('mode %%o\n' %% (os.stat(sys.argv[-1]).st_mode & 0o777) + f.read())
+if sys.argv[1] == 'template' and ran.returncode == 0:
+    form = json.loads(ran.stdout)
+    form['rows'].append({'module': 'common', 'label': 'Site Code', 'value': None,
+                         'required': False, 'description': []})
+    ran.stdout = (json.dumps(form) + '\n').encode()
+sys.stdout.buffer.write(ran.stdout)
+sys.exit(ran.returncode)
+"""
+
+
 def case_labels(build):
-    """The module's labels are the tool's: the rows of its parameter tables
-    in their order, each label once, with the operations that ask for it."""
+    """The module's labels are the tool's: those of tarnctl's forms, and the
+    values that can drift are the rows with a stored key of the tool's
+    tables."""
     sys.dont_write_bytecode = True  # no __pycache__ in the source tree
     spec = importlib.util.spec_from_file_location(
         'tarncfg_module', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
                                        'ansible', 'plugins', 'modules', 'tarncfg.py'))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    state_of = {'install': 'present', 'uninstall': 'absent', 'upgrade': 'upgraded'}
     rows = subprocess.run([os.path.join(build, 'tests', 'ansible', 'param_rows')], check=True,
                           stdout=subprocess.PIPE, text=True).stdout.splitlines()
-    tool = {}
-    for row in rows:
-        label, modes = row.split('\t')
-        asked = tool.setdefault(label, set())
-        asked.update(state_of[mode] for mode in modes.split())
-    expect_true('the tool has parameter rows', len(tool) > 10, repr(rows))
-    expect('labels in the tool\'s order', [label for label, _ in module.LABELS], list(tool))
-    expect('the states that ask for each label',
-           {label: set(asked) for label, asked in module.LABELS}, tool)
+    expect('the stored values, in the tool\'s order',
+           ['\t'.join(row) for row in module.STORED], rows)
+
+    p = play('unknown-label', dict(PRESENT, params=dict(PARAMS, **{'Site Code': 'X1'})),
+             check=True)
+    expect_failed(p, "unknown parameter label 'Site Code'")
+
+    os.makedirs(WORK, exist_ok=True)
+    os.rename('/usr/sbin/tarnctl', '/usr/sbin/tarnctl.real')
+    with open('/usr/sbin/tarnctl', 'w') as f:
+        f.write(TARNCTL_WITH_ROW % {'work': WORK})
+    os.chmod('/usr/sbin/tarnctl', 0o755)
+    p = play('label-of-the-tool', dict(PRESENT, params=dict(PARAMS, **{'Site Code': 'X1'})),
+             check=True)
+    expect_ok(p, True)
+    with open(WORK + '/checked') as f:
+        checked = f.read()
+    expect_true('label-of-the-tool: the checked file holds the row the tool shows',
+                'Site Code:X1\n' in checked, checked)
+    expect_true('label-of-the-tool: the checked file is private', checked.startswith('mode 600\n'),
+                checked[:20])
+    expect_nothing_ran(p)
+
+
+def stored(key):
+    return subprocess.run(['tarnconf', 'get', key], stdout=subprocess.PIPE, text=True,
+                          check=False).stdout.rstrip('\n')
+
+
+def case_drift():
+    """state: present compares the values that the store keeps: a
+    difference fails the task, or with reconfigure sets up again exactly
+    the modules it concerns; diff mode shows states and values."""
+    expect_ok(play('install', PRESENT), True)
+    held = {'Tree Name': 'DEMO_TREE', 'Server Context': 'OU=servers.O=corp',
+            'DB Files Dir': '/var/tarn/dib', 'Partition Root': 'O=corp'}
+    # the workstation context has no stored value: it cannot drift
+    moved = dict(PARAMS, **{'Partition Root': 'OU=east.O=corp',
+                            'WorkStation Context': 'OU=other.O=corp'})
+    for check in (False, True):
+        name = 'drift' + ('-check' if check else '')
+        p = play(name, dict(PRESENT, params=moved), check=check)
+        expect_failed(p, "the host holds other values than the task asks for (reconfigure: "
+                      "true sets the modules up again with them): 'Partition Root': wanted "
+                      "'OU=east.O=corp', current 'O=corp'")
+        expect_true('%s: only the stored value is named' % name,
+                    'WorkStation' not in (p['msg'] or ''), p['msg'])
+        expect_nothing_ran(p)
+
+    p = play('reconfigure-check', dict(PRESENT, params=moved, reconfigure=True), check=True,
+             diff=True)
+    expect_ok(p, True)
+    expect('reconfigure-check: msg', p['msg'], 'would reconfigure pellam (uninstall, then install)')
+    expect('reconfigure-check: diff', p['diff'], {
+        'before': {'modules': ALL_CONFIGURED, 'values': held},
+        'after': {'modules': ALL_CONFIGURED,
+                  'values': dict(held, **{'Partition Root': 'OU=east.O=corp'})}})
+    expect_nothing_ran(p)
+
+    p = play('reconfigure', dict(PRESENT, params=moved, reconfigure=True), diff=True)
+    expect_ok(p, True)
+    expect('reconfigure: msg', p['msg'], 'reconfigured pellam')
+    expect('reconfigure: operations', p.operations(),
+           [('pellam_sso_install', '2'), ('pellam_sso_install', '1')])
+    expect_password_digest(p)
+    expect('reconfigure: the stored value', stored('ktl.pellam.base-name'), 'OU=east.O=corp')
+    expect('reconfigure: diff after', (p['diff'] or {}).get('after'),
+           {'modules': ALL_CONFIGURED,
+            'values': dict(held, **{'Partition Root': 'OU=east.O=corp'})})
+    expect('reconfigure: states', states(), ALL_CONFIGURED)
+
+    p = play('reconfigure-again', dict(PRESENT, params=moved, reconfigure=True), diff=True)
+    expect_ok(p, False)
+    expect_nothing_ran(p)
+    diff = p['diff'] or {}
+    expect('reconfigure-again: diff', diff.get('before'), diff.get('after'))
+    expect_true('reconfigure-again: a diff', 'values' in (diff.get('after') or {}), repr(diff))
+
+    # the server goes first and comes back, with the sync drivers on it
+    server_moved = dict(moved, **{'Server Context': 'OU=east.O=corp'})
+    p = play('server-unconfirmed', dict(PRESENT, params=server_moved, reconfigure=True))
+    expect_failed(p, 'reconfiguring the tarn server removes it first, which needs '
+                  'confirm_server_removal: true')
+    expect_nothing_ran(p)
+    p = play('server', dict(PRESENT, params=server_moved, reconfigure=True,
+                            confirm_server_removal=True))
+    expect_ok(p, True)
+    expect('server: msg', p['msg'], 'reconfigured tarn, veldra')
+    expect('server: operations', [op[0] for op in p.operations()],
+           ['xq_install', 'tarn_install', 'tarn_install', 'xq_install'])
+    expect('server: the stored value', stored('ktl.tarn.server-context'), 'OU=east.O=corp')
+    expect('server: states', states(), ALL_CONFIGURED)
+
+
+# Values that the tool's rules refuse, each with the message that the tool
+# prints for the first of them.
+INVALID = (
+    ('tree', {'Tree Name': 'BAD TREE!'}, 'Invalid treename...'),
+    ('choice', {'Driver Choice': 9}, 'Invalid Driver Choice...'),
+    ('first-of-two', {'Tree Name': 'BAD TREE!', 'Driver Choice': 9}, 'Invalid treename...'),
+    ('missing', {'Server Context': None}, 'Error in parameter Server Context ...'),
+)
+
+
+def case_validate():
+    """Check mode tests the parameters as the tool does: it fails on the
+    first invalid value with the message that the real run prints."""
+    for name, change, message in INVALID:
+        p = play(name + '-check', dict(PRESENT, params=dict(PARAMS, **change)), check=True)
+        expect_failed(p, message)
+        expect('%s-check: msg' % name, p['msg'], message)
+        expect_nothing_ran(p)
+        p = play(name, dict(PRESENT, params=dict(PARAMS, **change)))
+        expect_failed(p, message)
+        expect_true('%s: the run printed the same message' % name,
+                    message in (p['stderr_lines'] or []), repr(p['stderr_lines']))
+        expect('%s: operations' % name, p.operations(), [])
+    expect('states', states(), NONE_CONFIGURED)
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}

@@ -1,23 +1,24 @@
-/* Prints the rows of the tool's parameter tables, as the parameter file
- * lists them (the common table, then each module's in module order): one
- * line per row, the label and the modes that ask for it, separated by a tab.
- * The collection's test compares them with the Ansible module's labels. */
+/* Prints the rows of the tool's parameter tables that the configuration
+ * store keeps a value of, as the install form lists them (the common table,
+ * then each module's in module order): one line per row, the label, the
+ * store's key and the table's module ("common" for the common table),
+ * separated by tabs. The collection's test compares them with the Ansible
+ * module's table of the values that can drift. */
 #include <stdio.h>
 
 #include "tarncfg.h"
 
-static void printRows(const CfgParam *rows)
+static void printRows(const CfgParam *rows, const char *module)
 {
     for (const CfgParam *row = rows; row != nullptr && row->label != nullptr; row++)
-        printf("%s\t%s%s%s\n", row->label, (row->modes & PARAM_INSTALL) ? " install" : "",
-               (row->modes & PARAM_UNINSTALL) ? " uninstall" : "",
-               (row->modes & PARAM_UPGRADE) ? " upgrade" : "");
+        if (row->key != nullptr && (row->modes & PARAM_INSTALL))
+            printf("%s\t%s\t%s\n", row->label, row->key, module);
 }
 
 int main(void)
 {
-    printRows(common_params);
+    printRows(common_params, "common");
     for (const CfgModule *module = moduleInfo; module->name != nullptr; module++)
-        printRows(module->params);
+        printRows(module->params, module->name);
     return ferror(stdout) || fflush(stdout) != 0 ? 1 : 0;
 }

@@ -7,6 +7,10 @@ with ssh as root; their traces tell what the plug-ins were asked to do.
     cases.py CASE SOURCE_DIR
 """
 
+# The controller runs in the C locale, where Python reads and writes UTF-8;
+# a play's outcome is a record with one question to ask it.
+# pylint: disable=unspecified-encoding,too-few-public-methods
+
 import json
 import os
 import subprocess
@@ -69,7 +73,7 @@ def expect_true(what, cond, detail=''):
 def ssh(host, command):
     run = subprocess.run(['ssh', host, command], stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True, stdin=subprocess.DEVNULL,
-                         timeout=120)
+                         timeout=120, check=False)
     if run.returncode != 0:
         failures.append('ssh %s %r: status %d: %s' % (host, command, run.returncode, run.stderr))
     return run.stdout
@@ -121,7 +125,7 @@ def play(name, book, args=(), inventory=None):
         cmd += ['-i', '/etc/ansible/hosts', '-i', inventory]
     env = dict(ENV, ANSIBLE_CALLBACK_TREE_DIR=tree)
     run = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         text=True, stdin=subprocess.DEVNULL, timeout=600)
+                         text=True, stdin=subprocess.DEVNULL, timeout=600, check=False)
     expect_true('%s: the password is not in the output' % name, PASSWORD not in run.stdout)
     with open(os.path.join(WORK, name + '.log'), 'w') as f:
         f.write(run.stdout)
@@ -216,8 +220,9 @@ def case_failures():
            p.result(HOSTS[0]).get('changed'), True)
     # the results that the callbacks get carry no "failed" key: the recap
     # counts the failures
-    for host, why, text in ((broken, 'the plug-in\'s failure', "Failed in Install of module: 'pellam'"),
-                            (bare, 'the missing package', 'its package is not installed')):
+    for host, why, text in (
+            (broken, 'the plug-in\'s failure', "Failed in Install of module: 'pellam'"),
+            (bare, 'the missing package', 'its package is not installed')):
         expect('failures: %s fails its host' % why, p.stats.get(host, {}).get('failed'), 1)
         expect_true('failures: %s is named' % why, text in (p.result(host).get('msg') or ''),
                     p.result(host).get('msg'))
@@ -244,6 +249,82 @@ def case_absent():
     for host, lines in traces().items():
         want = ['pellam_sso_install 2'] if host == target else []
         expect('absent: operations on %s' % host, operations(lines), want)
+
+
+def account_play(params, **options):
+    return [{'hosts': 'tarn_directory', 'gather_facts': False, 'tasks': [
+        {'name': 'account', 'tarn.directory.tarncfg': dict(
+            {'state': 'present', 'modules': ['pellam'], 'admin_password': PASSWORD_REF,
+             'params': params}, **options)}]}]
+
+
+MOVED = dict(PARAMS, **{'Partition Root': 'OU=east.O=corp'})
+DRIFT_MSG = ("the host holds other values than the task asks for (reconfigure: true sets the "
+             "modules up again with them): 'Partition Root': wanted 'OU=east.O=corp', "
+             "current 'O=corp'")
+
+
+def case_drift():
+    """A value that the hosts hold otherwise fails every host, in check
+    mode as well, until reconfigure sets the account module up again on
+    each; the rerun then changes nothing."""
+    play('converge', CONVERGE)
+    for name, args in (('drift', []), ('drift-check', ['--check'])):
+        clear_traces()
+        p = play(name, account_play(MOVED), args)
+        expect('%s: status' % name, p.rc, 2)
+        for host in HOSTS:
+            expect('%s: %s fails' % (name, host), p.stats.get(host, {}).get('failed'), 1)
+            expect('%s: %s names the value' % (name, host), p.result(host).get('msg'), DRIFT_MSG)
+        for host, lines in traces().items():
+            expect('%s: no operation on %s' % (name, host), operations(lines), [])
+
+    clear_traces()
+    p = play('reconfigure', account_play(MOVED, reconfigure=True))
+    expect('reconfigure: status', p.rc, 0)
+    for host, lines in traces().items():
+        expect('reconfigure: %s set up again' % host, operations(lines),
+               ['pellam_sso_install 2', 'pellam_sso_install 1'])
+        expect('reconfigure: %s holds the value' % host,
+               ssh(host, 'tarnconf get ktl.pellam.base-name'), 'OU=east.O=corp\n')
+        expect('reconfigure: %s msg' % host, p.result(host).get('msg'), 'reconfigured pellam')
+
+    clear_traces()
+    again = play('reconfigure-again', account_play(MOVED, reconfigure=True))
+    expect('reconfigure-again: status', again.rc, 0)
+    for host, lines in traces().items():
+        expect('reconfigure-again: %s changed nothing' % host,
+               again.stats.get(host, {}).get('changed'), 0)
+        expect('reconfigure-again: no operation on %s' % host, operations(lines), [])
+    expect_no_password_in_files()
+
+
+def case_diff():
+    """Diff mode shows each host's module state and compared values, before
+    and after, in check mode and in the run."""
+    play('converge', CONVERGE)
+
+    def want(host):
+        # the tree's name is stored where the server is
+        held = dict({'Tree Name': 'FLEET_TREE'} if host == HOSTS[0] else {},
+                    **{'Partition Root': 'O=corp'})
+        return {'before': {'modules': {'pellam': 'configured'}, 'values': held},
+                'after': {'modules': {'pellam': 'configured'},
+                          'values': dict(held, **{'Partition Root': 'OU=east.O=corp'})}}
+    # the tree callback keeps a result's diff at -vvv only
+    for name, args in (('diff-check', ['--check', '--diff', '-vvv']), ('diff', ['--diff', '-vvv'])):
+        clear_traces()
+        p = play(name, account_play(MOVED, reconfigure=True), args)
+        expect('%s: status' % name, p.rc, 0)
+        for host in HOSTS:
+            expect('%s: %s diff' % (name, host), p.result(host).get('diff'), want(host))
+        # the callback shows each host's diff: the value's line, taken out and put in
+        expect('%s: the diff shown' % name, [
+            p.output.count('-        "Partition Root": "O=corp"'),
+            p.output.count('+        "Partition Root": "OU=east.O=corp"')],
+            [len(HOSTS), len(HOSTS)])
+        ran = sum(len(operations(lines)) for lines in traces().values())
+        expect('%s: operations' % name, ran, 0 if '--check' in args else 2 * len(HOSTS))
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}

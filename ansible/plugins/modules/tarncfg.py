@@ -5,8 +5,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # Drives tarncfg on a TARN directory host: asks each module's configured
 # state with tarncfg -q and runs one install, uninstall or upgrade for exactly
-# the modules whose state differs from the one asked for.
+# the modules whose state differs from the one asked for; the forms and the
+# check of the parameters come from tarnctl, the stored values from tarnconf.
 
+# The documentation below makes up a third of the file.
+# pylint: disable=too-many-lines
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
@@ -28,13 +31,15 @@ description:
     answers.
   - After a run the module asks every module's state again and fails when a module
     has not reached the state asked for, also when the tool ended with status 0.
-  - Without an operation to run, the module runs nothing but the queries and
-    reports no change.
+  - Without an operation to run, the module runs nothing but the queries (C(tarncfg -q),
+    C(tarnctl template), C(tarnconf list), none of which changes the host) and reports
+    no change.
 options:
   state:
     description:
       - C(present) configures the modules in play that are not configured.
-        A module that is configured already is left alone; C(tarncfg -install) would
+        A module that is configured already is left alone when its stored values are
+        the ones asked for (see I(reconfigure)); C(tarncfg -install) would
         refuse a configured server and configure a configured C(pellam) or
         C(veldra) module again.
       - C(absent) deconfigures the modules in play that are configured.
@@ -68,13 +73,14 @@ options:
       - They are written to a private parameter file (mode 0600, in a private
         temporary folder that is removed afterwards), which is handed to the tool
         with C(-f).
-      - Labels are matched exactly, with case; an unknown label fails before anything
-        runs. The labels are C(Admin Name and Context), C(Tree Name),
-        C(Create TARN Tree), C(Server Context), C(IP Address), C(DB Files Dir),
-        C(Preferred Server), C(WorkStation Context), C(Partition Root),
-        C(Create Partition), C(OverWrite Flag), C(TARN Driver Object Name),
-        C(NSCP Driver Object Name), C(TARN Driver Options), C(NSCP Driver Options),
-        C(Driver Set Context), C(Driver Set name) and C(Driver Choice).
+      - Labels are matched exactly, with case. The labels are those of the forms that
+        C(tarnctl template --json) shows on the host; the module keeps no list of its
+        own. On a host where the packages of all three modules are installed, none is
+        configured and no tree is stored, the install form shows every row, and a
+        label that it does not know fails before any operation runs. On other hosts
+        the rows of a configured server or of a missing package cannot be shown, and
+        a label outside the forms that can be shown is left out of the file
+        unchecked.
       - A boolean value is written as C(YES) or C(NO), a number as its digits. A null
         value leaves the parameter out. An empty value, a value that spans lines or
         holds a NUL character, a value that starts with five asterisks (the file's
@@ -85,12 +91,20 @@ options:
         shows, so give every value that the operation needs, for example
         C(TARN Driver Options), C(NSCP Driver Options) and C(Driver Choice) when
         installing C(veldra). Every operation needs C(Admin Name and Context).
-      - Only the parameters that the operation asks for are written into the file;
-        installing asks for every label; uninstalling for C(Admin Name and Context)
-        and C(Preferred Server); upgrading for C(Admin Name and Context) and the
-        driver labels other than C(NSCP Driver Options). The others are left out,
-        as the tool's own parameter file leaves them out, so one mapping serves
-        every I(state).
+      - Only the parameters that the operation asks for are written into the file,
+        namely the rows of the form that C(tarnctl template --json) shows for the
+        operation and the modules it works on, in the form's order. The others are
+        left out, as the tool's own parameter file leaves them out, so one mapping
+        serves every I(state).
+      - With I(state=present), the values of the labels that the configuration store
+        keeps are compared with the host's, for the modules in play that are
+        configured (see I(reconfigure)). These are C(Tree Name) (for every module),
+        C(Server Context) and C(DB Files Dir) (the server C(tarn)), C(Partition Root)
+        and C(Preferred Server) (the account module C(pellam)), read with
+        C(tarnconf list), each where the store holds it (C(Tree Name) is kept by the
+        server, so a host with the account module alone holds none). The other labels
+        have no stored value, so a difference in them cannot be seen and does not
+        count.
       - Mutually exclusive with I(params_file). With neither, an empty parameter file
         is handed to the tool, which then reports what is missing.
     type: dict
@@ -120,6 +134,23 @@ options:
         is C(false), a task that would deconfigure C(tarn) fails before anything runs.
     type: bool
     default: false
+  reconfigure:
+    description:
+      - What I(state=present) does with a configured module whose stored values (see
+        I(params)) differ from the ones asked for.
+      - C(false) fails the task before anything runs, with a message that lists each
+        such label with its wanted and its current value.
+      - C(true) deconfigures the modules concerned and configures them again with the
+        values asked for, in one C(tarncfg -uninstall) and one C(tarncfg -install);
+        a difference in C(Tree Name) concerns every configured module in play, and
+        the server takes the configured C(veldra) module with it. Reconfiguring the
+        server C(tarn) needs I(confirm_server_removal). The values are read again
+        after the run, and the task fails when they still differ.
+      - Only the values given in I(params) are compared; with I(params_file), none are.
+      - In check mode, the uninstall's parameters are tested with C(tarnctl check);
+        the install's cannot be, as its form only exists once the modules are gone.
+    type: bool
+    default: false
   lock_timeout:
     description:
       - How many seconds the task waits for another task of this module on the same
@@ -133,12 +164,17 @@ attributes:
     description: Can run in check mode and return changed status prediction without
       modifying target.
     support: full
-    details: Only the queries run; the result tells which modules would change, and a task
-      that the real run would refuse fails in check mode too.
+    details: Only the queries run, and C(tarnctl check --json) tests the parameters in
+      the file that the run would hand over, as C(tarncfg) tests them; the first value
+      that fails fails the task with the tool's message. The result tells which
+      modules would change, and a task that the real run would refuse (values that
+      differ without I(reconfigure) included) fails in check mode too.
   diff_mode:
     description: Will return details on what has changed (or possibly needs changing in
       check_mode), when in diff mode.
-    support: none
+    support: full
+    details: The state of each module in play, and each compared value (see I(params)),
+      before and after.
   platform:
     description: Target OS/families that can be operated against.
     support: N/A
@@ -173,7 +209,8 @@ notes:
     choice, I(params) together with I(params_file)) returns only C(msg); every other
     failure returns every result below.
 requirements:
-  - C(tarncfg) installed on the host (in C(/usr/sbin) or on the search path).
+  - C(tarncfg), C(tarnctl) and C(tarnconf) installed on the host (in C(/usr/sbin) or
+    on the search path), as the C(tarncfg) package installs them.
   - Python 3.5 or later on the host.
 author:
   - The tarncfg developers (@tarncfg)
@@ -218,6 +255,17 @@ EXAMPLES = r'''
     modules: [pellam]
     params_file: /root/pellam.inp
     admin_password: "{{ tarn_admin_password }}"
+  become: true
+
+- name: Move the account module to another partition, setting it up again
+  tarn.directory.tarncfg:
+    modules: [pellam]
+    reconfigure: true
+    admin_password: "{{ tarn_admin_password }}"
+    params:
+      Admin Name and Context: CN=admin.O=corp
+      WorkStation Context: OU=hosts.O=corp
+      Partition Root: OU=east.O=corp
   become: true
 
 - name: Remove every module, the server included
@@ -294,6 +342,16 @@ stdout_lines:
   type: list
   elements: str
   sample: []
+diff:
+  description:
+    - In diff mode, each module's state (C(modules)) and each value that was compared
+      with the host's (C(values), by label), before and after the task. In check
+      mode, after is what the run would leave. The password is never among them.
+  returned: in diff mode
+  type: dict
+  sample: {"before": {"modules": {"pellam": "configured"}, "values": {"Partition Root": "O=corp"}},
+           "after": {"modules": {"pellam": "configured"},
+                     "values": {"Partition Root": "OU=east.O=corp"}}}
 msg:
   description: What the task did, or why it failed.
   returned: always
@@ -304,6 +362,7 @@ msg:
 # pylint: disable=wrong-import-position
 import errno
 import fcntl
+import json
 import os
 import re
 import selectors
@@ -319,29 +378,17 @@ from ansible.module_utils.common.text.converters import to_bytes, to_text
 # The modules in the order of tarncfg's own table.
 MODULES = ('tarn', 'pellam', 'veldra')
 
-# The fixed labels of the parameter file, the same in every locale, with the
-# states whose operation asks for them.
-LABELS = (
-    ('Admin Name and Context',  ('present', 'absent', 'upgraded')),
-    ('Tree Name',               ('present',)),
-    ('Create TARN Tree',        ('present',)),
-    ('Server Context',          ('present',)),
-    ('IP Address',              ('present',)),
-    ('DB Files Dir',            ('present',)),
-    ('Preferred Server',        ('present', 'absent')),
-    ('WorkStation Context',     ('present',)),
-    ('Partition Root',          ('present',)),
-    ('Create Partition',        ('present',)),
-    ('OverWrite Flag',          ('present',)),
-    ('TARN Driver Object Name', ('present', 'upgraded')),
-    ('NSCP Driver Object Name', ('present', 'upgraded')),
-    ('TARN Driver Options',     ('present', 'upgraded')),
-    ('NSCP Driver Options',     ('present',)),
-    ('Driver Set Context',      ('present', 'upgraded')),
-    ('Driver Set name',         ('present', 'upgraded')),
-    ('Driver Choice',           ('present', 'upgraded')),
+# The labels whose value the configuration store keeps once the module that
+# owns the row is configured, with the key and that module ('common': the
+# row of every module): the values that can drift. The install rows with a
+# key of the tool's parameter tables, in their order.
+STORED = (
+    ('Tree Name',        'ktl.base.tree-name',        'common'),
+    ('Server Context',   'ktl.tarn.server-context',   'tarn'),
+    ('DB Files Dir',     'ktl.tarn.dibdir',           'tarn'),
+    ('Partition Root',   'ktl.pellam.base-name',      'pellam'),
+    ('Preferred Server', 'ktl.tarn.preferred-server', 'pellam'),
 )
-LABEL_NAMES = [label for label, _ in LABELS]
 ADMIN_LABEL = b'Admin Name and Context'
 NEW_TREE_LABEL = b'Create TARN Tree'
 
@@ -452,23 +499,15 @@ def value_text(module, result, label, value):
     return line
 
 
-def param_lines(module, result, params, state):
-    """The value lines of the parameter file for the state, in label order;
-    a value that cannot be written fails the task with the result so far."""
-    written = []
+def param_lines(module, result, params):
+    """The value line of each parameter, by label, in the task's order; a
+    value that cannot be written fails the task with the result so far.
+    Which of them the file gets is the tool's form's to say (form_content)."""
+    written = {}
     for label, value in params.items():
-        if label not in LABEL_NAMES:
-            fail(module, result, 'unknown parameter label %r; the labels are: %s'
-                 % (label, ', '.join(LABEL_NAMES)))
-        if value is None:
-            continue
-        line = value_text(module, result, label, value)
-        # tarncfg stores every line it knows, asked or not, and hands the
-        # values on to the plug-ins: write only what the operation asks for.
-        index = LABEL_NAMES.index(label)
-        if state in LABELS[index][1]:
-            written.append((index, line))
-    return [line for _, line in sorted(written)]
+        if value is not None:
+            written[label] = value_text(module, result, label, value)
+    return written
 
 
 def password_line(module, result, password):
@@ -520,8 +559,9 @@ def read_task(module, result):
         confirmed=module.params['confirm_server_removal'],
         lock_timeout=module.params['lock_timeout'],
     )
-    task['content'] = b''.join(param_lines(module, result, module.params['params'] or {},
-                                           state))
+    task['lines'] = param_lines(module, result, module.params['params'] or {})
+    task['content'] = b''
+    task['reconfigure'] = module.params['reconfigure']
     task['password'] = password_line(module, result, module.params['admin_password'])
     if task['lock_timeout'] < 0:
         fail(module, result, 'lock_timeout must not be negative')
@@ -545,6 +585,12 @@ def read_task(module, result):
     if task['tool'] is None:
         fail(module, result, 'tarncfg is not installed: it is not in %s'
              % task['environ']['PATH'], rc=NOT_STARTED)
+    # the tool's companions, from the same package
+    for name in ('tarnctl', 'tarnconf'):
+        task[name] = shutil.which(name, path=task['environ']['PATH'])
+        if task[name] is None:
+            fail(module, result, '%s is not installed: it is not in %s'
+                 % (name, task['environ']['PATH']), rc=NOT_STARTED)
     return task
 
 
@@ -663,19 +709,19 @@ def write_params(folder, content):
 
 # ---- the dialogue with the tool ----
 
-def dialogue_steps(task, targets):
+def dialogue_steps(task, state, content, targets):
     """The questions that the run may ask, in their order, each with its
     answer: the password, its re-entry for a new tree, and the two
     confirmations before the server's removal. A question that is not the
     next one of these gets no answer."""
-    admin = file_value(task['content'], ADMIN_LABEL)
-    new_tree = file_value(task['content'], NEW_TREE_LABEL)
+    admin = file_value(content, ADMIN_LABEL)
+    new_tree = file_value(content, NEW_TREE_LABEL)
     steps = [('password', admin, task['password'])]
     # the tool upper-cases the value in ASCII alone, as bytes.upper() does
     new_tree = new_tree.upper() if new_tree is not None else None
-    if task['state'] == 'present' and 'tarn' in targets and new_tree == b'YES':
+    if state == 'present' and 'tarn' in targets and new_tree == b'YES':
         steps.append(('re-entry', admin, task['password']))
-    if task['state'] == 'absent' and 'tarn' in targets and task['confirmed']:
+    if state == 'absent' and 'tarn' in targets and task['confirmed']:
         steps += [('yes/no', None, b'y\n')] * 2
     return steps
 
@@ -816,26 +862,34 @@ def refuse(module, task, targets, result):
                  'or its plug-in does not load')
 
 
-def operation_args(task, targets, params_file):
-    args = [task['tool'], task['operation'][0]]
+def operation_args(task, state, targets, params_file):
+    args = [task['tool'], OPERATIONS[state][0]]
     for name in targets:
         args += ['-m', name]
     return args + ['-f', params_file]
 
 
-def run(module, task, targets, result):
+def private_file(module, task, content):
+    """A private folder with the parameter file in it: (folder, path), or
+    (None, params_file) when the task names its own file."""
+    if task['params_file'] is not None:
+        return None, task['params_file']
+    folder = tempfile.mkdtemp(prefix='tarncfg-', dir=module.tmpdir)
+    return folder, write_params(folder, content)
+
+
+def run(module, task, state, targets, result):
     """One run of the tool for the targets, with the parameters in a
     private file unless the task names its own."""
+    content = form_content(module, task, state, targets, result)
     folder = None
     try:
-        params_file = task['params_file']
-        if params_file is None:
-            folder = tempfile.mkdtemp(prefix='tarncfg-', dir=module.tmpdir)
-            params_file = write_params(folder, task['content'])
-        args = operation_args(task, targets, params_file)
+        folder, params_file = private_file(module, task, content)
+        args = operation_args(task, state, targets, params_file)
         result['cmd'] = args
         process = start_tool(module, task, result, args, True)
-        out, err, unanswered = converse(process, dialogue_steps(task, targets))
+        out, err, unanswered = converse(process,
+                                        dialogue_steps(task, state, content, targets))
     finally:
         if folder is not None:
             shutil.rmtree(folder, ignore_errors=True)
@@ -845,16 +899,17 @@ def run(module, task, targets, result):
     return unanswered
 
 
-def verify(module, task, targets, unanswered, result):
+def verify(module, task, state, targets, unanswered, result):
     """The states after the run, asked and never assumed; the task fails
     when the run failed, asked what it could not be answered, or left a
-    module short of the state asked for."""
-    option, _, to_state, verb = task['operation']
+    module short of the state asked for. Returns when the run did it."""
+    option, _, to_state, _ = OPERATIONS[state]
     before = result['before']
     for name in task['in_play']:
         if before[name] != NOT_INSTALLED:
             result['after'][name] = query(module, task, name, result)[0]
-    result['changed'] = task['state'] == 'upgraded' or result['after'] != before
+    result['changed'] = result['changed'] or task['state'] == 'upgraded' or \
+        result['after'] != before
     rc = result['rc']
     messages = said(result['stderr_lines'])
     missed = [m for m in targets if result['after'][m] != to_state]
@@ -867,9 +922,182 @@ def verify(module, task, targets, unanswered, result):
         msg = 'tarncfg %s ended with exit status 0, but it left %s' % (
             option, ', '.join('%s %s' % (m, result['after'][m]) for m in missed))
     else:
-        result['msg'] = summary(verb, targets)
-        module.exit_json(**result)
+        return
     fail(module, result, msg + ': ' + messages if messages else msg)
+
+
+# ---- the tool's forms, its check, and the values the host holds ----
+
+def helper(module, task, result, args):
+    """A run of tarnctl or tarnconf, which change nothing: its status, its
+    output and its messages."""
+    process = start_tool(module, task, result, args, False)
+    out, err = process.communicate()
+    return (process.returncode, to_text(out, errors='surrogate_or_replace'),
+            lines(to_text(err, errors='surrogate_or_replace')))
+
+
+def helper_json(module, result, args, rc):
+    """The JSON answer of tarnctl; a run that gave none fails the task."""
+    name = ' '.join(os.path.basename(a) for a in args[:2])
+    try:
+        return json.loads(rc[1])
+    except ValueError:
+        msg = '%s ended with exit status %d' % (name, rc[0])
+        fail(module, result, msg + (': ' + said(rc[2]) if said(rc[2]) else ''),
+             stderr_lines=rc[2])
+    return None
+
+
+def tool_form(module, task, result, state, targets):
+    """The form that tarncfg would write for the state's operation and the
+    targets (None: the modules that its scan takes), as tarnctl template
+    --json shows it: (form, None), or (None, the tool's message) when the
+    run would write no form."""
+    args = [task['tarnctl'], 'template', '-' + OPERATIONS[state][0], '--json']
+    for name in targets or ():
+        args += ['-m', name]
+    ran = helper(module, task, result, args)
+    if ran[0] == 1 and not ran[1]:
+        return None, said(ran[2])
+    return helper_json(module, result, args, ran), None
+
+
+def check_labels(module, task, result):
+    """Refuses a label that the tool's forms do not know. On a host with
+    every module's package installed, nothing configured and no tree, the
+    install form shows every row of every module; on other hosts the rows
+    of a configured server, or of a module whose package is missing, cannot
+    be shown, and a label outside the forms that can be is left out of the
+    file, unchecked."""
+    if not task['lines']:
+        return
+    shown = tool_form(module, task, result, 'present', None)[0] or {'modules': [], 'rows': []}
+    labels = [row['label'] for row in shown['rows']]
+    known = set(labels) | {label for label, _, _ in STORED}
+    if 'Tree Name' not in labels or tuple(shown['modules']) != MODULES:
+        return
+    for label in task['lines']:
+        if label not in known:
+            fail(module, result, 'unknown parameter label %r; the labels are: %s'
+                 % (label, ', '.join(labels)))
+
+
+def form_content(module, task, state, targets, result):
+    """The value lines of the parameter file for a run: those of the rows
+    that the tool's form for it shows, in the form's order (the tool keeps
+    every line it knows, asked or not, and hands the values on to the
+    plug-ins). A run that would write no form fails the task."""
+    if task['params_file'] is not None:
+        return task['content']
+    shown, message = tool_form(module, task, result, state, targets)
+    if shown is None:
+        fail(module, result, 'tarncfg %s would stop before it reads the parameters%s'
+             % (OPERATIONS[state][0], ': ' + message if message else ''))
+    return b''.join(task['lines'][row['label']] for row in shown['rows']
+                    if row['label'] in task['lines'])
+
+
+def check_values(module, task, state, targets, result):
+    """Check mode: the parameters, in the file the run would hand over,
+    tested by tarnctl check as the tool tests them; the first value that
+    fails fails the task with the tool's message."""
+    content = form_content(module, task, state, targets, result)
+    folder = None
+    try:
+        folder, params_file = private_file(module, task, content)
+        args = [task['tarnctl'], 'check', '-' + OPERATIONS[state][0], '--json']
+        for name in targets:
+            args += ['-m', name]
+        ran = helper(module, task, result, args + [params_file])
+    finally:
+        if folder is not None:
+            shutil.rmtree(folder, ignore_errors=True)
+    if ran[0] == 1 and not ran[1]:
+        fail(module, result, 'tarncfg %s would stop before it reads the parameters: %s'
+             % (OPERATIONS[state][0], said(ran[2])), stderr_lines=ran[2])
+    checked = helper_json(module, result, args, ran)
+    if not checked.get('valid'):
+        errors = checked.get('errors') or [{}]
+        fail(module, result, errors[0].get('message') or 'the parameters do not pass',
+             stderr_lines=lines(errors[0].get('message') or ''))
+
+
+def stored_values(module, task, result):
+    """The configuration store's settings, as tarnconf list shows them."""
+    ran = helper(module, task, result, [task['tarnconf'], 'list'])
+    if ran[0] != 0:
+        fail(module, result, 'tarnconf list ended with exit status %d: %s'
+             % (ran[0], said(ran[2])), stderr_lines=ran[2])
+    values = {}
+    for line in lines(ran[1]):
+        key, equals, value = line.partition('=')
+        if equals:
+            values[key] = value
+    return values
+
+
+def wanted_text(task, label):
+    line = task['lines'][label]
+    return to_text(line[len(to_bytes(label)) + 1:-1], errors='surrogate_or_replace')
+
+
+def compare(module, task, result):
+    """The labels with a stored value that the task gives, for the modules
+    in play that are configured: ({label: (wanted, current)} of those that
+    differ, {label: current} of every one compared, and the modules that
+    each difference concerns)."""
+    configured = [m for m in task['in_play'] if result['before'][m] == CONFIGURED]
+    compared = [(label, key, owner) for label, key, owner in STORED if label in task['lines']
+                and (owner in configured or (owner == 'common' and configured))]
+    if not compared:
+        return {}, {}, []
+    values = stored_values(module, task, result)
+    current, differ, concerned = {}, {}, set()
+    for label, key, owner in compared:
+        # a key that the store does not hold here (the tree's name on a
+        # host without the server) is no value to compare with
+        if key not in values:
+            continue
+        current[label] = values[key]
+        wanted = wanted_text(task, label)
+        if current[label] != wanted:
+            differ[label] = (wanted, current[label])
+            concerned.update(configured if owner == 'common' else [owner])
+    # the sync drivers live on the server: they are set up again with it
+    if 'tarn' in concerned and 'veldra' in configured:
+        concerned.add('veldra')
+    return differ, current, [m for m in MODULES if m in concerned]
+
+
+def drift_text(differ):
+    return '; '.join('%r: wanted %r, current %r' % (label, wanted, now)
+                     for label, (wanted, now) in differ.items())
+
+
+def set_diff(module, task, result, current):
+    """Diff mode: each module's state and each compared value, before and
+    after."""
+    if not module._diff:  # pylint: disable=protected-access
+        return
+    after_values = dict(current)
+    for label in current:
+        after_values[label] = wanted_text(task, label) if task['reconfigure'] or \
+            current[label] == wanted_text(task, label) else current[label]
+    result['diff'] = {'before': {'modules': dict(result['before']), 'values': current},
+                      'after': {'modules': dict(result['after']), 'values': after_values}}
+
+
+def reconfigure(module, task, targets, redo, result):
+    """Refuses what the run of a reconfiguration could not do, as refuse
+    does for one operation: the password, and the confirmation when the
+    server is among the modules set up again."""
+    if task['password'] is None:
+        fail(module, result, 'admin_password is needed to reconfigure %s' % ', '.join(redo))
+    if 'tarn' in redo and not task['confirmed']:
+        fail(module, result, 'reconfiguring the tarn server removes it first, which needs '
+             'confirm_server_removal: true')
+    return [m for m in MODULES if m in targets or m in redo]
 
 
 def main():
@@ -881,6 +1109,7 @@ def main():
             params_file=dict(type='path'),
             admin_password=dict(type='str', no_log=True),
             confirm_server_removal=dict(type='bool', default=False),
+            reconfigure=dict(type='bool', default=False),
             lock_timeout=dict(type='int', default=600),
         ),
         mutually_exclusive=[('params', 'params_file')],
@@ -892,23 +1121,63 @@ def main():
     task = read_task(module, result)
     take_lock(module, result, task['lock_timeout'])
     targets = plan(module, task, result)
-    verb = task['operation'][3]
-    if not targets:
+    check_labels(module, task, result)
+    state, verb = task['state'], task['operation'][3]
+    differ, current, redo = {}, {}, []
+    if state == 'present':
+        differ, current, redo = compare(module, task, result)
+    set_diff(module, task, result, current)
+    if differ and not task['reconfigure']:
+        fail(module, result, 'the host holds other values than the task asks for (reconfigure: '
+             'true sets the modules up again with them): ' + drift_text(differ))
+    if not targets and not redo:
         result['msg'] = 'nothing to %s' % verb
         module.exit_json(**result)
-    refuse(module, task, targets, result)
+    if targets:
+        refuse(module, task, targets, result)
+    installs = reconfigure(module, task, targets, redo, result) if redo else targets
 
     if module.check_mode:
-        for name in targets:
+        if redo:
+            check_values(module, task, 'absent', redo, result)
+        else:
+            check_values(module, task, state, targets, result)
+        for name in installs:
             result['after'][name] = task['operation'][2]
+        set_diff(module, task, result, current)
         result['changed'] = True
-        result['cmd'] = operation_args(task, targets,
+        result['cmd'] = operation_args(task, state, installs,
                                        task['params_file'] or '(private parameter file)')
-        result['msg'] = 'would %s %s' % (verb, ', '.join(targets))
+        result['msg'] = 'would %s' % '; '.join(
+            (['reconfigure %s (uninstall, then install)' % ', '.join(redo)] if redo else []) +
+            (['%s %s' % (verb, ', '.join(targets))] if targets else []))
         module.exit_json(**result)
 
-    unanswered = run(module, task, targets, result)
-    verify(module, task, targets, unanswered, result)
+    if redo:
+        unanswered = run(module, task, 'absent', redo, result)
+        verify(module, task, 'absent', redo, unanswered, result)
+        unanswered = run(module, task, state, installs, result)
+        verify(module, task, state, installs, unanswered, result)
+        left = compare(module, task, result)[0] if current else {}
+        set_diff(module, task, result, current)
+        if module._diff:  # pylint: disable=protected-access
+            values = stored_values(module, task, result)
+            result['diff']['after']['values'] = {
+                label: values.get(key) for label, key, _ in STORED if label in current}
+        if left:
+            fail(module, result, 'tarncfg -install ended with exit status 0, but the host '
+                 'still holds other values than the task asks for: ' + drift_text(left))
+        result['changed'] = True
+        result['msg'] = 'reconfigured %s' % ', '.join(redo) + (
+            '; ' + summary(verb, [m for m in targets if m not in redo]) if
+            [m for m in targets if m not in redo] else '')
+        module.exit_json(**result)
+
+    unanswered = run(module, task, state, targets, result)
+    verify(module, task, state, targets, unanswered, result)
+    set_diff(module, task, result, current)
+    result['msg'] = summary(verb, targets)
+    module.exit_json(**result)
 
 
 if __name__ == '__main__':
