@@ -176,7 +176,7 @@ TABLE
 known=$(grep -o '^#define KEY_[A-Z_]* *"[^"]*"' "$storekeys" | sed 's/.*"\(.*\)"/\1/' | sort | tr '\n' ' ')
 known=${known% }
 case $known in *ktl.tarn.dibdir*ktl.veldra.*) ;; *) fail "keys read from $storekeys: [$known]" ;; esac
-veldra=$(printf '%s\n' $known | grep '^ktl\.veldra\.' | tr '\n' ' ')
+veldra=$(tr ' ' '\n' <<<"$known" | grep '^ktl\.veldra\.' | tr '\n' ' ')
 printf '# no settings yet\n' >/etc/opt/tarn/tarn.conf
 for store in empty missing; do
     [ "$store" = empty ] || rm -f /etc/opt/tarn/tarn.conf

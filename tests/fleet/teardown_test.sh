@@ -21,6 +21,7 @@ leftovers() {
 
 # The command tells where the fleet's run folder is, then ends with $1;
 # the routes of a host and of the controller are shown on the way.
+# shellcheck disable=SC2016 # the command's shell expands it
 report='echo "$FLEET_RUN" >"$0"; ip route; ssh tarn02 ip route; exit "$1"'
 for status in 0 3; do
     out=$("$src/sim/fleet" --build "$build" --hosts 2 -- bash -c "$report" "$work/run.$status" "$status")
@@ -38,6 +39,7 @@ done
 mkfifo "$work/hold"
 # job control on: a background job of a script would otherwise ignore SIGINT
 set -m
+# shellcheck disable=SC2016 # the command's shell expands its arguments
 "$src/sim/fleet" --build "$build" --hosts 2 -- \
     bash -c 'echo "$FLEET_RUN" >"$0.run"; read -r _ <"$0"' "$work/hold" &
 fleet=$!

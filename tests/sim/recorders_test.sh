@@ -105,9 +105,10 @@ tarncfg -install -m pellam -f "\$form" -k scan-me-42 >/dev/null 2>&1
 kill %1 %2
 grep '^scan-processes' /var/log/tarnsim/trace
 SCRIPT
+# shellcheck disable=SC2086 # the fields of the trace line, one word each
 set -- $out
 expect_eq "one scan, by the account entry" "scan-processes pellam_sso_install" "${1-} ${2-}"
-[ "${3:-0}" -ge 4 ] && [ "${4-}" = 2 ] && [ $# -eq 4 ] || fail "process scan: $out"
+{ [ "${3:-0}" -ge 4 ] && [ "${4-}" = 2 ] && [ $# -eq 4 ]; } || fail "process scan: $out"
 
 # --real-waits leaves the recorder out, so even a marked process sleeps.
 # shellcheck disable=SC2016 # the sandbox's bash expands the script

@@ -222,14 +222,15 @@ head -c 4 /dev/zero | od -An -tx1 | tr -d ' \n'; echo x >/dev/null; : </dev/uran
 [ -e /dev/log ] && echo log
 python3 -c 'import os; m, s = os.openpty(); print(" pty", os.isatty(s))'
 SCRIPT
+# shellcheck disable=SC2086,SC2116 # the words of the output on one line
 expect_eq "own /dev" "0 00000000 pty True" "$rc $(echo $out)"
 
 # --help names every option that the runner accepts, and exits 0.
 help=$("$host" --help)
 expect_eq "help status" 0 "$?"
-for opt in $(sed -n 's/^ *\(--[a-z-]*\)[)=|].*/\1/p; s/^ *\(-h\)|.*/\1/p' "$host" | sort -u); do
+while read -r opt; do
     [[ $help == *"  $opt"* ]] || fail "--help does not explain $opt"
-done
+done < <(sed -n 's/^ *\(--[a-z-]*\)[)=|].*/\1/p; s/^ *\(-h\)|.*/\1/p' "$host" | sort -u)
 
 expect_eq "host mount table unchanged" "$mounts_before" "$(host_mounts)"
 

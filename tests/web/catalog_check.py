@@ -46,10 +46,12 @@ def main(folder):
     wanted |= page.texts
 
     catalog = open(folder + "/po.de.js", encoding="utf-8").read()
-    entries = dict((json.loads(k), json.loads(v)) for k, v in
-                   re.findall(r'^\s*("(?:[^"\\]|\\.)+"):\s*\[null,\s*("(?:[^"\\]|\\.)*")\]', catalog, re.M))
+    # a line of the catalog: "English text": [null, "German text"]
+    entry = r'^\s*("(?:[^"\\]|\\.)+"):\s*\[null,\s*("(?:[^"\\]|\\.)*")\]'
+    entries = dict((json.loads(k), json.loads(v)) for k, v in re.findall(entry, catalog, re.M))
     problems = ["no German text for %r" % t for t in sorted(wanted - entries.keys())]
-    problems += ["German text for %r, which the page no longer has" % t for t in sorted(entries.keys() - wanted)]
+    problems += ["German text for %r, which the page no longer has" % t
+                 for t in sorted(entries.keys() - wanted)]
     problems += ["an empty German text for %r" % t for t, v in sorted(entries.items()) if not v]
     for p in problems:
         print("catalog_check: " + p, file=sys.stderr)

@@ -22,7 +22,8 @@ import tempfile
 import traceback
 
 from selenium import webdriver
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException, TimeoutException
+from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
+                                        TimeoutException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -53,7 +54,8 @@ def sh(*args, stdin=None):
     """Runs a command of the host; its output, or Failure with its message."""
     done = subprocess.run(args, input=stdin, capture_output=True, text=True)
     if done.returncode != 0:
-        raise Failure("%s failed (%d): %s%s" % (" ".join(args), done.returncode, done.stdout, done.stderr))
+        raise Failure("%s failed (%d): %s%s"
+                      % (" ".join(args), done.returncode, done.stdout, done.stderr))
     return done.stdout
 
 
@@ -92,7 +94,8 @@ def find_program(given, names, what):
 
 def start_browser(opts, language):
     options = webdriver.ChromeOptions()
-    options.binary_location = find_program(opts.chromium, ["chromium", "chromium-browser"], "chromium")
+    options.binary_location = find_program(opts.chromium, ["chromium", "chromium-browser"],
+                                           "chromium")
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--window-size=1280,1400", "--lang=" + language):
@@ -229,7 +232,8 @@ INSTALL_VALUES = {
 def case_state_fresh(page, opts):
     page.open()
     for m, package in (("tarn", "TARNserv"), ("pellam", "TARNpellam"), ("veldra", "TARNxml")):
-        check(page.module_row(m) == [m, package, "yes", "loaded", "no"], "fresh row of %s: %r" % (m, page.module_row(m)))
+        check(page.module_row(m) == [m, package, "yes", "loaded", "no"],
+              "fresh row of %s: %r" % (m, page.module_row(m)))
     page.wait_for("the empty store", lambda: page.by_id("settings-empty").is_displayed())
     check(not page.by_id("settings-table").is_displayed(), "a settings table for an empty store")
     for m in ("tarn", "pellam", "veldra"):
@@ -246,7 +250,8 @@ def case_state_configured(page, opts):
     check(page.module_row("tarn")[4] == "yes", "tarn: %r" % page.module_row("tarn"))
     check(page.module_row("pellam")[4] == "yes", "pellam: %r" % page.module_row("pellam"))
     check(page.module_row("veldra")[4] == "no", "veldra: %r" % page.module_row("veldra"))
-    settings = dict((r[0], r[1]) for r in page.wait_for("the settings", lambda: page.rows("settings-body")))
+    settings = dict((r[0], r[1])
+                    for r in page.wait_for("the settings", lambda: page.rows("settings-body")))
     check(settings.get("ktl.base.tree-name") == "DEMO_TREE", "settings: %r" % settings)
     check(settings.get("ktl.tarn.server-context") == "OU=servers.O=corp", "settings: %r" % settings)
     # an install offers the account module again but not the server
@@ -257,10 +262,12 @@ def case_state_configured(page, opts):
 
 
 def case_state_failing_plugin(page, opts):
-    shutil.copy("/usr/lib/tarnsim/variants/libtarn_pellam-no-pellam_sso_install.so", "/usr/lib/libtarn_pellam.so")
+    shutil.copy("/usr/lib/tarnsim/variants/libtarn_pellam-no-pellam_sso_install.so",
+                "/usr/lib/libtarn_pellam.so")
     page.open()
     row = page.module_row("pellam")
-    check(row[3] == "failed: Unable to get required symbols from PELLAM library", "pellam's plug-in: %r" % row)
+    check(row[3] == "failed: Unable to get required symbols from PELLAM library",
+          "pellam's plug-in: %r" % row)
     check(row[4] == "—", "a configured state for a plug-in that failed: %r" % row)
     check(page.module_row("tarn")[3] == "loaded", "tarn: %r" % page.module_row("tarn"))
     check(not page.by_id("module-pellam").is_enabled(), "a module whose plug-in fails offered")
@@ -282,8 +289,10 @@ def case_install_two(page, opts):
     lines = trace().splitlines()
     tag = password_tag(PASSWORD)
     want = ['tarn_install 1 "WEB_TREE" "%s" %s "OU=web.O=corp" 1 NULL 0' % (ADMIN, tag),
-            'pellam_sso_install 1 "WEB_TREE" "%s" %s "OU=desks.O=corp" "O=corp" 0 0 0 0 0' % (ADMIN, tag)]
-    ops = [l for l in lines if l.startswith(("tarn_install", "pellam_sso_install", "xq_install"))]
+            'pellam_sso_install 1 "WEB_TREE" "%s" %s "OU=desks.O=corp" "O=corp" 0 0 0 0 0'
+            % (ADMIN, tag)]
+    ops = [line for line in lines
+           if line.startswith(("tarn_install", "pellam_sso_install", "xq_install"))]
     check(ops == want, "operations: %r" % ops)
     page.wait_module("tarn", 4, "yes")
     page.wait_module("pellam", 4, "yes")
@@ -294,15 +303,18 @@ def case_refused_value(page, opts):
     page.open()
     page.choose("install", ["tarn"])
     values = dict(INSTALL_VALUES, **{"Tree Name": "bad tree"})
-    del values["WorkStation Context"], values["Partition Root"], values["Create Partition"], values["OverWrite Flag"]
+    del values["WorkStation Context"], values["Partition Root"]
+    del values["Create Partition"], values["OverWrite Flag"]
     page.fill(values)
     clear_trace()
     page.run()
     message = page.wait_for("a message beside Tree Name", lambda: page.field_error("Tree Name"))
     check(message.startswith("Invalid treename"), "message: " + message)
-    check(page.field("Tree Name").get_attribute("aria-invalid") == "true", "the field is not marked")
+    check(page.field("Tree Name").get_attribute("aria-invalid") == "true",
+          "the field is not marked")
     check(page.by_id("run-section").is_displayed() is False, "a run was shown")
-    ops = [l for l in trace().splitlines() if "_install " in l or l.startswith(("wait", "service"))]
+    ops = [line for line in trace().splitlines()
+           if "_install " in line or line.startswith(("wait", "service"))]
     check(ops == [], "something ran: %r" % ops)
     check(os.listdir("/run") == [e for e in os.listdir("/run") if not e.startswith("tarncfg-web.")],
           "the run folder was left behind")
@@ -312,13 +324,15 @@ def case_upgrade(page, opts):
     configure("tarn", "pellam")
     page.open()
     page.choose("upgrade", ["tarn", "pellam"])
-    check(not page.by_id("module-veldra").is_enabled(), "an upgrade offers veldra, which is not configured")
+    check(not page.by_id("module-veldra").is_enabled(),
+          "an upgrade offers veldra, which is not configured")
     page.fill({"Admin Name and Context": ADMIN})
     clear_trace()
     page.run()
     summary = page.wait_summary()
     check("exit status 0" in summary, "summary: " + summary)
-    ops = [l.split()[:2] for l in trace().splitlines() if l.startswith(("tarn_install", "pellam_sso_install"))]
+    ops = [line.split()[:2] for line in trace().splitlines()
+           if line.startswith(("tarn_install", "pellam_sso_install"))]
     # uninstall and upgrade visit the modules in reverse order
     check(ops == [["pellam_sso_install", "3"], ["tarn_install", "3"]], "operations: %r" % ops)
 
@@ -336,17 +350,20 @@ def removal(page, answer):
     # the output is shown as it comes: the tool still waits for the answer
     check(page.by_id("run-output").text.endswith("Proceed with removal of server? (y/n):"),
           "output so far: " + page.by_id("run-output").text)
-    check(page.by_id("run-summary").text == "Running…", "summary during the run: " + page.by_id("run-summary").text)
+    check(page.by_id("run-summary").text == "Running…",
+          "summary during the run: " + page.by_id("run-summary").text)
     check(page.by_id("question-no") == page.driver.switch_to.active_element, "No has not the focus")
     # meanwhile the form waits in a private file of a private folder under /run
     folders = [os.path.join("/run", e) for e in os.listdir("/run") if e.startswith("tarncfg-web.")]
-    check(len(folders) == 1 and os.stat(folders[0]).st_mode & 0o7777 == 0o700, "run folders: %r" % folders)
+    check(len(folders) == 1 and os.stat(folders[0]).st_mode & 0o7777 == 0o700,
+          "run folders: %r" % folders)
     files = os.listdir(folders[0])
     check(len(files) == 1, "files in the run folder: %r" % files)
     form = os.path.join(folders[0], files[0])
     check(os.stat(form).st_mode & 0o7777 == 0o600, "the form's mode: %o" % os.stat(form).st_mode)
     with open(form) as f:
-        check("\nAdmin Name and Context:%s\n" % ADMIN in f.read(), "the form does not hold the admin name")
+        check("\nAdmin Name and Context:%s\n" % ADMIN in f.read(),
+              "the form does not hold the admin name")
     if answer:
         page.by_id("question-yes").click()
     else:
@@ -358,7 +375,8 @@ def removal(page, answer):
 def case_removal_no(page, opts):
     summary = removal(page, False)
     check("exit status 1" in summary, "summary: " + summary)
-    check(not [l for l in trace().splitlines() if l.startswith("tarn_install")], "the server's entry was called")
+    check(not [line for line in trace().splitlines() if line.startswith("tarn_install")],
+          "the server's entry was called")
     check("(y/n):n" in page.by_id("run-output").text, "the answer is not in the output")
     page.wait_module("tarn", 4, "yes")
 
@@ -366,10 +384,12 @@ def case_removal_no(page, opts):
 def case_removal_yes(page, opts):
     summary = removal(page, True)
     check("exit status 0" in summary, "summary: " + summary)
-    ops = [l for l in trace().splitlines() if l.startswith("tarn_install")]
-    check(ops == ['tarn_install 2 NULL "%s" %s NULL 0 NULL 0' % (ADMIN, password_tag(PASSWORD))], "ops: %r" % ops)
+    ops = [line for line in trace().splitlines() if line.startswith("tarn_install")]
+    check(ops == ['tarn_install 2 NULL "%s" %s NULL 0 NULL 0' % (ADMIN, password_tag(PASSWORD))],
+          "ops: %r" % ops)
     page.wait_module("tarn", 4, "no")
-    check(not [e for e in os.listdir("/run") if e.startswith("tarncfg-web.")], "the run folder was left behind")
+    check(not [e for e in os.listdir("/run") if e.startswith("tarncfg-web.")],
+          "the run folder was left behind")
 
 
 def files_holding(text, roots, since):
@@ -398,18 +418,20 @@ def case_password_hidden(page, opts):
     page.run()
     summary = page.wait_summary()
     check("exit status 0" in summary, "summary: " + summary)
-    scans = [l.split() for l in trace().splitlines() if l.startswith("scan-processes")]
+    scans = [line.split() for line in trace().splitlines() if line.startswith("scan-processes")]
     check([s[1] for s in scans] == ["tarn_install", "pellam_sso_install"], "scans: %r" % scans)
     for s in scans:
         # the browser, the web service and the bridge were running alongside
         check(int(s[2]) >= 5 and s[3] == "0", "the password in %s process(es) of %s" % (s[3], s[2]))
-    check(not [e for e in os.listdir("/run") if e.startswith("tarncfg-web.")], "the run folder was left behind")
+    check(not [e for e in os.listdir("/run") if e.startswith("tarncfg-web.")],
+          "the run folder was left behind")
     holding = files_holding(PASSWORD, ["/etc", "/run", "/var", "/root", "/tmp"], since)
     check(holding == [], "files holding the password: %r" % holding)
     for where in (page.frame, page.shell):
         where()
         body = page.driver.find_element(By.TAG_NAME, "body").text
-        check(PASSWORD not in body and PASSWORD not in page.driver.page_source, "the password is shown")
+        check(PASSWORD not in body and PASSWORD not in page.driver.page_source,
+              "the password is shown")
     page.frame()
     for ident in ("admin-password", "question-password"):
         check(page.by_id(ident).get_attribute("value") == "", "the password stays in #" + ident)
@@ -429,27 +451,35 @@ def case_other_password(page, opts):
     page.run()
     text = page.wait_question()
     check(text == "Enter the password for CN=admin.O=corp2:", "question: " + text)
-    check(page.by_id("question-password") == page.driver.switch_to.active_element, "the password field has not the focus")
+    check(page.by_id("question-password") == page.driver.switch_to.active_element,
+          "the password field has not the focus")
     page.driver.switch_to.active_element.send_keys("other-secret" + Keys.ENTER)
     # the helper's dialogue asks twice; the second prompt is asked anew too
-    page.wait_for("the re-entry question", lambda: page.by_id("question-backdrop").is_displayed()
-                  and page.by_id("question-text").text == "Re-enter the password for CN=admin.O=corp2:")
+    page.wait_for("the re-entry question",
+                  lambda: page.by_id("question-backdrop").is_displayed()
+                  and page.by_id("question-text").text
+                  == "Re-enter the password for CN=admin.O=corp2:")
     page.driver.switch_to.active_element.send_keys("other-secret" + Keys.ENTER)
     summary = page.wait_summary()
     check("exit status 0" in summary, "summary: " + summary)
-    helper = [l for l in trace().splitlines() if l.startswith("helper cfg_getpassword")]
-    check(helper == ['helper cfg_getpassword "CN=admin.O=corp2" -> 0 ' + password_tag("other-secret")],
+    helper = [line for line in trace().splitlines() if line.startswith("helper cfg_getpassword")]
+    check(helper == ['helper cfg_getpassword "CN=admin.O=corp2" -> 0 '
+                     + password_tag("other-secret")],
           "helper: %r" % helper)
 
 
 def case_german(page, opts):
     page.open()
     check(page.by_id("state-title").text == "Zustand", "title: " + page.by_id("state-title").text)
-    check(page.by_id("configure-title").text == "Konfigurieren", "title: " + page.by_id("configure-title").text)
+    check(page.by_id("configure-title").text == "Konfigurieren",
+          "title: " + page.by_id("configure-title").text)
     headers = [th.text for th in page.driver.find_elements(By.CSS_SELECTOR, "#modules-table th")]
-    check(headers == ["Modul", "Paket", "Installiert", "Plug-in", "Konfiguriert"], "headers: %r" % headers)
-    check(page.module_row("tarn")[2:] == ["ja", "geladen", "nein"], "row: %r" % page.module_row("tarn"))
-    check(page.by_id("run-button").text == "Prüfen und ausführen", "button: " + page.by_id("run-button").text)
+    check(headers == ["Modul", "Paket", "Installiert", "Plug-in", "Konfiguriert"],
+          "headers: %r" % headers)
+    check(page.module_row("tarn")[2:] == ["ja", "geladen", "nein"],
+          "row: %r" % page.module_row("tarn"))
+    check(page.by_id("run-button").text == "Prüfen und ausführen",
+          "button: " + page.by_id("run-button").text)
     page.shell()
     menu = page.driver.find_elements(By.LINK_TEXT, "TARN Directory")
     check(menu, "no menu entry TARN Directory")
@@ -480,7 +510,8 @@ def main():
         # content security policy) fails the case; the shell's other pages
         # complain about the sandbox's missing system bus, which is theirs
         own = [e["message"] for e in driver.get_log("browser")
-               if e["level"] == "SEVERE" and ("/tarn/" in e["message"] or "Content Security Policy" in e["message"])]
+               if e["level"] == "SEVERE"
+               and ("/tarn/" in e["message"] or "Content Security Policy" in e["message"])]
         check(own == [], "the browser reported: %r" % own)
         print("webtest %s: passed" % opts.case)
     except Exception as err:
@@ -495,7 +526,8 @@ def main():
             driver.save_screenshot(base + ".png")
             with open(base + ".html", "w") as f:
                 f.write(driver.page_source)
-            print("webtest %s: the page is in %s.png and %s.html" % (opts.case, base, base), file=sys.stderr)
+            print("webtest %s: the page is in %s.png and %s.html" % (opts.case, base, base),
+                  file=sys.stderr)
     finally:
         if driver:
             driver.quit()
