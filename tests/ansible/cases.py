@@ -11,9 +11,9 @@ with -vvv on the local connection; its output, its result and every file in
 
 import fcntl
 import hashlib
-import importlib.util
 import json
 import os
+import runpy
 import selectors
 import shutil
 import subprocess
@@ -878,15 +878,12 @@ def case_labels(build):
     values that can drift are the rows with a stored key of the tool's
     tables."""
     sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-    spec = importlib.util.spec_from_file_location(
-        'tarncfg_module', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
-                                       'ansible', 'plugins', 'modules', 'tarncfg.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                         'ansible', 'plugins', 'modules', 'tarncfg.py'))
     rows = subprocess.run([os.path.join(build, 'tests', 'ansible', 'param_rows')], check=True,
                           stdout=subprocess.PIPE, text=True).stdout.splitlines()
     expect('the stored values, in the tool\'s order',
-           ['\t'.join(row) for row in module.STORED], rows)
+           ['\t'.join(row) for row in module['STORED']], rows)
 
     p = play('unknown-label', dict(PRESENT, params=dict(PARAMS, **{'Site Code': 'X1'})),
              check=True)

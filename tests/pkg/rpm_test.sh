@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The rpm packages of packaging/rpm/tarncfg.spec, built twice with rpmbuild
 # -ba from the source tarball (cmake --build BUILD --target dist) in two
-# folders, with SOURCE_DATE_EPOCH from the last commit: rpmlint with the
-# spec's rpmlintrc finds nothing, the packages hold what they should and
-# need what they should, every ELF file has every protection, and the two
-# builds' payloads are the same bytes. Runs with the real rpm.
+# folders, with SOURCE_DATE_EPOCH from the last commit: rpmlint with
+# packaging/rpm/tarncfg.rpmlintrc finds nothing, the packages hold what they
+# should and need what they should, every ELF file has every protection, and
+# the two builds' payloads are the same bytes. Runs with the real rpm.
 # shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require rpm rpmbuild rpmlint rpm2cpio cmake git hardening-check objdump
