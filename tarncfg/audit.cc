@@ -80,20 +80,6 @@ static void append(char *buf, size_t size, size_t *len, const char *format, ...)
         *len += (size_t)n < size - *len ? (size_t)n : size - *len - 1;
 }
 
-static const char *modeWord(int mode)
-{
-    switch (mode) {
-    case CFG_INSTALL:
-        return "install";
-    case CFG_UNINSTALL:
-        return "uninstall";
-    case CFG_UPGRADE:
-        return "upgrade";
-    default:
-        return "none";
-    }
-}
-
 static void writeRecord(int status, void *unused)
 {
     (void)unused;
@@ -104,7 +90,7 @@ static void writeRecord(int status, void *unused)
     char record[1024];
     size_t len = 0;
     append(record, sizeof record, &len,
-           "mode=%s user=%s sudo_user=%s modules=", modeWord(auditRun.mode), auditRun.user,
+           "mode=%s user=%s sudo_user=%s modules=", cfg_modeWord(auditRun.mode), auditRun.user,
            auditRun.sudoUser[0] != '\0' ? auditRun.sudoUser : "-");
     if (auditRun.visits == 0)
         append(record, sizeof record, &len, "none");

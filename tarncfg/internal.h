@@ -31,6 +31,9 @@ int cfg_resetUnusedTreeName(void);
 /* Runs the package query of module row `row` and returns its status as
  * system() reports it: 0 when the package is installed. */
 int cfg_packageQuery(int row);
+/* The mode as its command-line option names it, without the dashes
+ * ("install", "uninstall", "upgrade"), "none" for any other value. */
+const char *cfg_modeWord(int mode);
 
 /* ---- rules.cc: the rules over a form read back ---- */
 #define CFG_VALUES_PASS 0

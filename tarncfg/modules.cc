@@ -18,6 +18,18 @@ const char *modeName[] = {
     N_("Upgrade"),
 };
 
+/* The modes as the command lines name them, without the dashes: the words
+ * of what programs read (the audit record, tarnctl's JSON), never
+ * translated. */
+static const char *const modeWords[] = {"none", "install", "uninstall", "upgrade"};
+
+const char *cfg_modeWord(int mode)
+{
+    if (mode < CFG_CMDLINE || mode > CFG_UPGRADE)
+        return modeWords[CFG_CMDLINE];
+    return modeWords[mode];
+}
+
 const char *tarn_prereqs[] = {nullptr};
 const char *pellam_prereqs[] = {nullptr};
 const char *veldra_prereqs[] = {nullptr};

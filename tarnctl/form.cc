@@ -141,7 +141,7 @@ int ctl_template(const CtlOptions *opt)
     CfgFormWalk walk = {&rows, nullptr, addRow};
     cfg_walkForm(opt->mode, mask, &walk);
     nlohmann::ordered_json answer;
-    answer["mode"] = ctl_modeWord(opt->mode);
+    answer["mode"] = cfg_modeWord(opt->mode);
     answer["modules"] = moduleNames(mask);
     answer["rows"] = rows;
     ctl_printJson(answer);

@@ -12,19 +12,9 @@
 #include "internal.h"
 #include "tarnctl.h"
 
-/* The mode options, by the word that names them. */
-typedef struct CtlModeOption {
-    const char *word;
-    int mode;
-} CtlModeOption;
-
+/* The modes of the mode options, in the order of their option codes. */
 /* clang-format off */
-static const CtlModeOption modeOptions[] = {
-    { "install",   CFG_INSTALL   },
-    { "uninstall", CFG_UNINSTALL },
-    { "upgrade",   CFG_UPGRADE   },
-    { nullptr,     0             },
-};
+static const int optionModes[] = { CFG_INSTALL, CFG_UNINSTALL, CFG_UPGRADE };
 
 typedef struct CtlCommandName {
     const char *word;
@@ -53,14 +43,6 @@ static const struct option longOptions[] = {
     { nullptr,     0,                 nullptr, 0             },
 };
 /* clang-format on */
-
-const char *ctl_modeWord(int mode)
-{
-    for (const CtlModeOption *m = modeOptions; m->word != nullptr; m++)
-        if (m->mode == mode)
-            return m->word;
-    return "";
-}
 
 static const char *usageText(void)
 {
@@ -157,7 +139,7 @@ static void readOptions(int argc, char **argv, CtlOptions *opt, CtlParse *p)
         case OPT_INSTALL:
         case OPT_UNINSTALL:
         case OPT_UPGRADE:
-            opt->mode = modeOptions[c - OPT_INSTALL].mode;
+            opt->mode = optionModes[c - OPT_INSTALL];
             p->modes++;
             break;
         case 'm': {

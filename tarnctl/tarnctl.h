@@ -25,8 +25,6 @@ int ctl_status(const CtlOptions *opt);
 int ctl_template(const CtlOptions *opt);
 int ctl_check(const CtlOptions *opt);
 
-/* The mode as its option names it ("install", "uninstall", "upgrade"). */
-const char *ctl_modeWord(int mode);
 /* Prints the short usage on stderr after a reason and returns CTL_EXIT_USAGE. */
 int ctl_usageError(void);
 /* Writes one JSON object on one line to stdout, with a final newline; text
