@@ -294,12 +294,21 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
 
 // ---- template ----
 
+// tarncfg's arguments for the same run as tarnctl's mode and -m options:
+// the mode's option with one dash ("--install" is "-install").
+std::vector<std::string> toolArgs(const std::vector<std::string> &ctlArgs)
+{
+    std::vector<std::string> tool;
+    for (const std::string &arg : ctlArgs)
+        tool.push_back(arg.compare(0, 2, "--") == 0 ? arg.substr(1) : arg);
+    return tool;
+}
+
 struct TemplateCase {
     const char *name;
     bool configure;
     const char *setup;
     std::vector<std::string> args; // the mode and -m options, as tarnctl takes them
-    std::vector<std::string> tool; // the same for tarncfg
 };
 
 // The form that tarncfg writes, captured by the editor, which then leaves
@@ -321,43 +330,34 @@ std::string formOfTool(const std::vector<std::string> &args)
 TEST_F(Tarnctl, TemplateIsTheFormTheToolWrites)
 {
     const TemplateCase cases[] = {
-        {"install on a fresh host", false, "", {"--install"}, {"-install"}},
+        {"install on a fresh host", false, "", {"--install"}},
         {"install with an existing tree",
          false,
          "tarnconf set ktl.base.tree-name CORP",
-         {"--install"},
-         {"-install"}},
-        {"the server alone", false, "", {"--install", "-m", "tarn"}, {"-install", "-m", "tarn"}},
+         {"--install"}},
+        {"the server alone", false, "", {"--install", "-m", "tarn"}},
         {"the server with the account module",
          false,
          "",
-         {"--install", "-m", "tarn", "-m", "pellam"},
-         {"-install", "-m", "tarn", "-m", "pellam"}},
+         {"--install", "-m", "tarn", "-m", "pellam"}},
         {"a server probe answering non-zero",
          false,
          "mkdir -p " SIM_RESULTS_DIR " && for i in $(seq 40); do echo 2; done >" SIM_RESULTS_DIR
          "/tarn_isInstalled",
-         {"--install", "-m", "tarn"},
-         {"-install", "-m", "tarn"}},
+         {"--install", "-m", "tarn"}},
         {"prefill from the store",
          false,
          "tarnconf set ktl.pellam.base-name O=stored && "
          "tarnconf set ktl.tarn.preferred-server stored-host",
-         {"--install", "-m", "pellam"},
-         {"-install", "-m", "pellam"}},
+         {"--install", "-m", "pellam"}},
         {"prefill from an earlier form",
          false,
          "printf 'WorkStation Context:OU=earlier.O=corp\\nAdmin Name and Context:CN=a.O=c\\n"
          "Driver Choice:2\\n' >/etc/tarncfg.inp",
-         {"--install"},
-         {"-install"}},
-        {"uninstall of a configured host", true, "", {"--uninstall"}, {"-uninstall"}},
-        {"uninstall of the server alone",
-         true,
-         "",
-         {"--uninstall", "-m", "tarn"},
-         {"-uninstall", "-m", "tarn"}},
-        {"upgrade of a configured host", true, "", {"--upgrade"}, {"-upgrade"}},
+         {"--install"}},
+        {"uninstall of a configured host", true, "", {"--uninstall"}},
+        {"uninstall of the server alone", true, "", {"--uninstall", "-m", "tarn"}},
+        {"upgrade of a configured host", true, "", {"--upgrade"}},
     };
     for (const TemplateCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,7 +375,7 @@ TEST_F(Tarnctl, TemplateIsTheFormTheToolWrites)
         EXPECT_EQ(json.status, 0) << json.err;
         sandbox_sh("rm -rf " SIM_CALLS_DIR);
 
-        std::string form = formOfTool(c.tool);
+        std::string form = formOfTool(toolArgs(c.args));
         ASSERT_FALSE(form.empty());
         EXPECT_EQ(text.out, form);
         EXPECT_EQ(jsonSummary("template", json.out), formSummary(c.args[0].substr(2), form));
@@ -416,7 +416,6 @@ TEST_F(Tarnctl, TemplateWithoutAFormGivesTheToolsReason)
 struct CheckCase {
     const char *name;
     std::vector<std::string> mode; // mode and -m options for tarnctl
-    std::vector<std::string> tool; // the same for tarncfg
     const char *file;
     const char *label; // of the failing row, null when the values pass
 };
@@ -424,45 +423,38 @@ struct CheckCase {
 TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
 {
     const CheckCase cases[] = {
-        {"valid values", {"--install"}, {"-install"}, runscn::INSTALL_VALUES, nullptr},
+        {"valid values", {"--install"}, runscn::INSTALL_VALUES, nullptr},
         {"a required value missing",
          {"--install", "-m", "tarn"},
-         {"-install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n",
          "Server Context"},
         {"a tree name with a blank",
          {"--install", "-m", "tarn"},
-         {"-install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:my tree\n",
          "Tree Name"},
         {"a yes/no value that is neither",
          {"--install", "-m", "tarn"},
-         {"-install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:maybe\n"
          "Server Context:O=corp\n",
          "Create TARN Tree"},
         {"a carriage return stays in the value",
          {"--install", "-m", "tarn"},
-         {"-install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\r\nTree Name:T\r\nCreate TARN Tree:yes\r\n"
          "Server Context:O=corp\r\n",
          "Tree Name"},
         {"the last of two lines counts, unknown labels pass",
          {"--install", "-m", "tarn"},
-         {"-install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n"
          "Create TARN Tree:perhaps\nNo Such Row:x\nServer Context:O=corp\n",
          "Create TARN Tree"},
         {"a driver option out of range",
          {"--install"},
-         {"-install"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n"
          "Server Context:O=corp\nWorkStation Context:OU=ws.O=corp\nPartition Root:O=corp\n"
          "TARN Driver Options:7\n",
          "TARN Driver Options"},
         {"an admin name without context",
          {"--install", "-m", "tarn"},
-         {"-install", "-m", "tarn"},
          "Admin Name and Context:admin\nTree Name:T\nCreate TARN Tree:yes\nServer Context:O=c\n",
          "Admin Name and Context"},
     };
@@ -480,7 +472,7 @@ TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
         EXPECT_EQ(json.err, "");
 
         // the real run: with -k when the values pass, so that it does not ask
-        std::vector<std::string> tool = c.tool;
+        std::vector<std::string> tool = toolArgs(c.mode);
         tool.insert(tool.end(), {"-f", "/root/check.inp"});
         if (c.label == nullptr)
             tool.insert(tool.end(), {"-k", runscn::PASSWORD});
