@@ -85,22 +85,6 @@ static std::string key_of(long i)
     return buf;
 }
 
-static size_t write_store(long n)
-{
-    mkdir("/etc/opt", 0755);
-    mkdir("/etc/opt/tarn", 0755);
-    std::string bytes;
-    bytes.reserve((size_t)n * 21);
-    char line[64];
-    for (long i = 0; i < n; i++) {
-        int len = snprintf(line, sizeof line, "ktl.k%07ld=%07ld\n", i, i);
-        bytes.append(line, (size_t)len);
-    }
-    std::ofstream out(CONFSTORE_PATH, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-    return bytes.size();
-}
-
 static std::vector<std::string> keys_of(long n)
 {
     std::vector<std::string> keys;
@@ -110,10 +94,33 @@ static std::vector<std::string> keys_of(long n)
     return keys;
 }
 
-static void BM_StoreLoad(benchmark::State &state)
+/* The store file of the first n of these keys, key i with the value i in
+ * seven digits; returns its size. */
+static size_t write_store_of(const std::vector<std::string> &keys, size_t n)
 {
-    long n = state.range(0);
-    size_t fileSize = write_store(n);
+    mkdir("/etc/opt", 0755);
+    mkdir("/etc/opt/tarn", 0755);
+    std::string bytes;
+    bytes.reserve(n * 21);
+    char value[32];
+    for (size_t i = 0; i < n; i++) {
+        int len = snprintf(value, sizeof value, "=%07zu\n", i);
+        bytes.append(keys[i]).append(value, (size_t)len);
+    }
+    std::ofstream out(CONFSTORE_PATH, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+    return bytes.size();
+}
+
+static size_t write_store(long n)
+{
+    return write_store_of(keys_of(n), (size_t)n);
+}
+
+/* UpdateConfig of the store on disk, timed alone: each round's unload is
+ * left out. */
+static void time_loads(benchmark::State &state)
+{
     EndConfig();
     for (auto _ : state) {
         benchmark::DoNotOptimize(UpdateConfig());
@@ -121,6 +128,13 @@ static void BM_StoreLoad(benchmark::State &state)
         EndConfig();
         state.ResumeTiming();
     }
+}
+
+static void BM_StoreLoad(benchmark::State &state)
+{
+    long n = state.range(0);
+    size_t fileSize = write_store(n);
+    time_loads(state);
     /* the library keeps its C++ runtime to itself, so the heap is counted
      * around the same load code linked in here */
     heapPeak = heapNow;
@@ -147,34 +161,12 @@ static const std::vector<std::string> &colliding_keys(size_t n)
     return keys;
 }
 
-static void write_colliding_store(long n)
-{
-    mkdir("/etc/opt", 0755);
-    mkdir("/etc/opt/tarn", 0755);
-    const std::vector<std::string> &keys = colliding_keys((size_t)n);
-    std::string bytes;
-    bytes.reserve((size_t)n * 21);
-    char value[32];
-    for (long i = 0; i < n; i++) {
-        int len = snprintf(value, sizeof value, "=%07ld\n", i);
-        bytes.append(keys[(size_t)i]).append(value, (size_t)len);
-    }
-    std::ofstream out(CONFSTORE_PATH, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
 /* UpdateConfig of a store of N such keys: to be held against BM_StoreLoad/N. */
 static void BM_StoreLoadColliding(benchmark::State &state)
 {
     long n = state.range(0);
-    write_colliding_store(n);
-    EndConfig();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(UpdateConfig());
-        state.PauseTiming();
-        EndConfig();
-        state.ResumeTiming();
-    }
+    write_store_of(colliding_keys((size_t)n), (size_t)n);
+    time_loads(state);
     state.SetComplexityN(n);
 }
 
