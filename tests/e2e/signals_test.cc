@@ -36,6 +36,15 @@ PtySession *startOn(const std::vector<std::string> &argv)
     return pty_start(opt);
 }
 
+/* The account module's run as a job of the test shell, which writes the
+ * job's pid to JOB_PID and reports its stops and ends. */
+PtySession *startAccountJob()
+{
+    std::vector<std::string> argv = {JOBSHELL_PATH, JOB_PID};
+    argv.insert(argv.end(), kAccountArgs.begin(), kAccountArgs.end());
+    return startOn(argv);
+}
+
 /* Keeps the terminal's slave side open, so that its settings can still be
  * read once the tool has ended. */
 int holdTerminal(PtySession *s)
@@ -129,9 +138,7 @@ TEST(PasswordSignals, StoppedAndContinuedReadGoesOn)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         resetHost();
-        std::vector<std::string> argv = {JOBSHELL_PATH, JOB_PID};
-        argv.insert(argv.end(), kAccountArgs.begin(), kAccountArgs.end());
-        PtyHandle session(startOn(argv));
+        PtyHandle session(startAccountJob());
         PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
         ASSERT_TRUE(pty_expect(s, PW_PROMPT));
@@ -183,9 +190,7 @@ char procState(pid_t pid)
 TEST(PasswordSignals, ForegroundTakenAwayStopsTheToolWithEchoOn)
 {
     resetHost();
-    std::vector<std::string> argv = {JOBSHELL_PATH, JOB_PID};
-    argv.insert(argv.end(), kAccountArgs.begin(), kAccountArgs.end());
-    PtyHandle session(startOn(argv));
+    PtyHandle session(startAccountJob());
     PtySession *s = session.get();
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(pty_expect(s, PW_PROMPT));
