@@ -22,6 +22,11 @@ import sys
 import termios
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+# pylint: disable-next=wrong-import-position
+from expectations import expect, expect_true, failures  # noqa: E402
+
 PASSWORD = "Zq7$HOME-'pw\"9~"
 WORK = '/tmp/work'
 SECRET = WORK + '/secret.json'
@@ -78,18 +83,7 @@ ENV = dict(os.environ,
 # gone was removed by the module itself (expect_private_folder_gone).
 KEEP_FILES = {'ANSIBLE_KEEP_REMOTE_FILES': '1'}
 
-failures = []
 plays = []
-
-
-def expect(what, got, want):
-    if got != want:
-        failures.append('%s:\n    got  %r\n    want %r' % (what, got, want))
-
-
-def expect_true(what, cond, detail=''):
-    if not cond:
-        failures.append('%s%s' % (what, ': ' + detail if detail else ''))
 
 
 class Play:
@@ -859,6 +853,7 @@ def case_docs(build):
 # the module takes its labels from there. It records each file it checks.
 TARNCTL_WITH_ROW = r"""#!/usr/bin/python3
 import json, os, subprocess, sys
+
 ran = subprocess.run(['/usr/sbin/tarnctl.real'] + sys.argv[1:], stdout=subprocess.PIPE)
 if sys.argv[1] == 'check':
     with open(sys.argv[-1]) as f, open('%(work)s/checked', 'a') as out:
@@ -877,7 +872,6 @@ def case_labels(build):
     """The module's labels are the tool's: those of tarnctl's forms, and the
     values that can drift are the rows with a stored key of the tool's
     tables."""
-    sys.dont_write_bytecode = True  # no __pycache__ in the source tree
     module = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
                                          'ansible', 'plugins', 'modules', 'tarncfg.py'))
     rows = subprocess.run([os.path.join(build, 'tests', 'ansible', 'param_rows')], check=True,

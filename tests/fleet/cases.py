@@ -17,6 +17,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+# pylint: disable-next=wrong-import-position
+from expectations import expect, expect_true, failures  # noqa: E402
+
 PASSWORD = "Fl33t'pw\"$X-9"
 TRACE = '/var/log/tarnsim/trace'
 OPERATIONS = ('tarn_install', 'pellam_sso_install', 'xq_install')
@@ -56,18 +61,6 @@ ENV = dict(os.environ,
            ANSIBLE_FORKS=str(max(len(HOSTS), 1)),
            ANSIBLE_HOST_KEY_CHECKING='True',
            ANSIBLE_NO_TARGET_SYSLOG='1')
-
-failures = []
-
-
-def expect(what, got, want):
-    if got != want:
-        failures.append('%s:\n    got  %r\n    want %r' % (what, got, want))
-
-
-def expect_true(what, cond, detail=''):
-    if not cond:
-        failures.append('%s%s' % (what, ': ' + str(detail) if detail else ''))
 
 
 def ssh(host, command):
