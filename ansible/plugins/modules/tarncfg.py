@@ -949,14 +949,21 @@ def helper_json(module, result, args, rc):
     return None
 
 
+def tarnctl_args(task, command, state, targets):
+    """tarnctl's command line for the state's operation on the targets, with
+    its answer in JSON."""
+    args = [task['tarnctl'], command, '-' + OPERATIONS[state][0], '--json']
+    for name in targets:
+        args += ['-m', name]
+    return args
+
+
 def tool_form(module, task, result, state, targets):
     """The form that tarncfg would write for the state's operation and the
     targets (None: the modules that its scan takes), as tarnctl template
     --json shows it: (form, None), or (None, the tool's message) when the
     run would write no form."""
-    args = [task['tarnctl'], 'template', '-' + OPERATIONS[state][0], '--json']
-    for name in targets or ():
-        args += ['-m', name]
+    args = tarnctl_args(task, 'template', state, targets or ())
     ran = helper(module, task, result, args)
     if ran[0] == 1 and not ran[1]:
         return None, said(ran[2])
@@ -1006,9 +1013,7 @@ def check_values(module, task, state, targets, result):
     folder = None
     try:
         folder, params_file = private_file(module, task, content)
-        args = [task['tarnctl'], 'check', '-' + OPERATIONS[state][0], '--json']
-        for name in targets:
-            args += ['-m', name]
+        args = tarnctl_args(task, 'check', state, targets)
         ran = helper(module, task, result, args + [params_file])
     finally:
         if folder is not None:
@@ -1080,10 +1085,10 @@ def set_diff(module, task, result, current):
     after."""
     if not module._diff:  # pylint: disable=protected-access
         return
-    after_values = dict(current)
-    for label in current:
-        after_values[label] = wanted_text(task, label) if task['reconfigure'] or \
-            current[label] == wanted_text(task, label) else current[label]
+    after_values = {}
+    for label, now in current.items():
+        wanted = wanted_text(task, label)
+        after_values[label] = wanted if task['reconfigure'] or now == wanted else now
     result['diff'] = {'before': {'modules': dict(result['before']), 'values': current},
                       'after': {'modules': dict(result['after']), 'values': after_values}}
 
