@@ -47,7 +47,7 @@ static int prepareForm(const CtlOptions *opt, const char *file, int *mask)
         fprintf(stderr, _("%s does not exist.\n"), file);
         return CTL_EXIT_USAGE;
     }
-    if ((loaded & 0xff) == 0) {
+    if ((loaded & CFG_ALL_MODULES) == 0) {
         fputs(_("TARN Component(s) not available. Exiting...\n"), stderr);
         return CTL_EXIT_NO;
     }

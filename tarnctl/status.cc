@@ -82,7 +82,7 @@ static void askInChild(int row, int fd)
     close(fd);
     modNum = row;
     int mask = cfg_getsymbols(1 << row);
-    if ((mask & 0xff) == 0)
+    if ((mask & CFG_ALL_MODULES) == 0)
         exit(CHILD_NOT_LOADED);
     exit(cfg_isInstalled(mask) == 0 ? CHILD_CONFIGURED : CHILD_NOT_CONFIGURED);
 }
