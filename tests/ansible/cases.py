@@ -26,6 +26,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 # pylint: disable-next=wrong-import-position
 from expectations import expect, expect_true, failures  # noqa: E402
+# pylint: disable-next=wrong-import-position
+from filescan import files_holding  # noqa: E402
 
 PASSWORD = "Zq7$HOME-'pw\"9~"
 WORK = '/tmp/work'
@@ -269,17 +271,10 @@ def scenario(path, text):
 
 
 def expect_no_password_in_tmp():
-    """Every file in the sandbox's own /tmp; the folders bound into it (the
-    build and source trees, which hold the sandboxes of other tests while
-    they run) are not the case's, and are left out."""
-    for folder, dirs, files in os.walk('/tmp'):
-        dirs[:] = [d for d in dirs if not os.path.ismount(os.path.join(folder, d))]
-        for name in files:
-            path = os.path.join(folder, name)
-            if path == SECRET or os.path.islink(path) or not os.path.isfile(path):
-                continue
-            with open(path, 'rb') as f:
-                expect_true('the password is not in %s' % path, PASSWORD.encode() not in f.read())
+    """Every file in the sandbox's own /tmp but the plays' secret; the
+    folders bound into it are not the case's, and are left out."""
+    for path in files_holding(['/tmp'], PASSWORD.encode(), prune_mounts=True):
+        expect_true('the password is not in %s' % path, path == SECRET)
 
 
 # Scans /proc/*/cmdline over and over until told to stop, from a process of

@@ -14,21 +14,9 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from cases import PASSWORD  # noqa: E402  pylint: disable=wrong-import-position
-
-
-def files_holding(folder, needle):
-    """The files below folder that hold needle."""
-    found = []
-    for top, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(top, name)
-            if os.path.islink(path) or not os.path.isfile(path):
-                continue
-            with open(path, 'rb') as f:
-                if needle in f.read():
-                    found.append(path)
-    return found
+from filescan import files_holding  # noqa: E402  pylint: disable=wrong-import-position
 
 
 def main():
@@ -46,7 +34,7 @@ def main():
                               '--state', state, '--', '/usr/bin/python3',
                               os.path.join(source, 'tests', 'ansible', 'cases.py'), case,
                               os.path.abspath(build)])
-        leaks = files_holding(state, PASSWORD.encode())
+        leaks = files_holding([state], PASSWORD.encode())
     finally:
         shutil.rmtree(state, ignore_errors=True)
     for path in leaks:

@@ -21,6 +21,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 # pylint: disable-next=wrong-import-position
 from expectations import expect, expect_true, failures  # noqa: E402
+# pylint: disable-next=wrong-import-position
+from filescan import files_holding  # noqa: E402
 
 PASSWORD = "Fl33t'pw\"$X-9"
 TRACE = '/var/log/tarnsim/trace'
@@ -128,21 +130,9 @@ def play(name, book, args=(), inventory=None):
 def expect_no_password_in_files():
     """No file that a host or the controller wrote holds the password: the
     upper layers of every simulated host of the fleet, and the controller's
-    /tmp but for the plays' own files."""
-    folders = [RUN, '/tmp']
-    needle = PASSWORD.encode()
-    for top in folders:
-        for folder, _, files in os.walk(top):
-            for name in files:
-                path = os.path.join(folder, name)
-                if os.path.islink(path) or not os.path.isfile(path):
-                    continue
-                try:
-                    with open(path, 'rb') as f:
-                        held = needle in f.read()
-                except OSError:
-                    continue
-                expect_true('the password is not in %s' % path, not held)
+    own /tmp (the folders bound into it are not the fleet's)."""
+    for path in files_holding([RUN, '/tmp'], PASSWORD.encode(), prune_mounts=True):
+        expect_true('the password is not in %s' % path, False)
 
 
 def expect_scans_clean(all_traces):
