@@ -14,6 +14,7 @@ def main():
     print('scanning', flush=True)
     seen = holding = 0
     me = str(os.getpid())
+    reported = set()
     while not done.is_set():
         for pid in os.listdir('/proc'):
             if not pid.isdigit() or pid == me:
@@ -26,6 +27,9 @@ def main():
             seen += 1
             if password in args:
                 holding += 1
+                if (pid, args) in reported:
+                    continue
+                reported.add((pid, args))
                 sys.stderr.write('password in the arguments of %s: %r\n' % (pid, args))
     print('seen %d holding %d' % (seen, holding), flush=True)
 
