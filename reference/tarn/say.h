@@ -1,4 +1,4 @@
-/* The module's messages: looked up in the tool's catalog by the caller (_())
+/* The module's messages: looked up in the tool's catalog by the caller
  * and printed on the standard output, where the tool's user reads them. */
 #ifndef REF_SAY_H
 #define REF_SAY_H
