@@ -43,6 +43,14 @@ const char *cfg_modeWord(int mode);
  * the first failure's message goes to out and its row to *failed (null
  * when all pass). */
 int cfg_testValues(int mode, int mask, FILE *out, const CfgParam **failed);
+/* One failing row of cfg_testEveryValue: the row, the rule's word
+ * ("required", "name", "yesno", "choice") and the message the tool prints for
+ * it, without its final line end. */
+typedef void (*CfgValueFault)(void *ctx, const CfgParam *row, const char *rule,
+                              const char *message);
+/* The same rules over every row, without stopping: each failure goes to
+ * fault, the presence rules' first; returns what cfg_testValues returns. */
+int cfg_testEveryValue(int mode, int mask, CfgValueFault fault, void *ctx);
 
 /* ---- params.cc: the rows' modes and the slots ---- */
 /* The mode-mask bit that a mode selects, and whether a row is in play. */
@@ -265,6 +273,32 @@ int cfg_passwordPromptsFit(const CfgPasswordAsk *ask);
 int cfg_askPassword(const CfgPasswordAsk *ask);
 /* Replaces password by a copy of text, wiping the one it held: 0, or -1. */
 int cfg_keepPassword(const char *text);
+
+/* ---- the questions the tool asks on its terminal, as the catalog gives
+ * them; the places that ask them print these texts ---- */
+/* password.cc: the password prompts (%s the name) and the empty-password
+ * question. */
+const char *cfg_passwordPrompt(void);
+const char *cfg_passwordAgainPrompt(void);
+const char *cfg_emptyPasswordQuestion(void);
+/* prompt.cc: the yes/no prompt's format (%s the question), and the answer
+ * words it accepts after upper-casing, by index from 0 (null past the last),
+ * *yes set when the word means yes. */
+const char *cfg_yesNoFormat(void);
+const char *cfg_answerWord(int index, int *yes);
+/* marshall.cc: the two server-removal questions. */
+const char *cfg_veldraRemovalQuestion(void);
+const char *cfg_serverRemovalQuestion(void);
+/* run.cc: the question after a failed operation. */
+const char *cfg_retryQuestion(void);
+/* collect.cc: the questions after a form that did not pass, printed as they
+ * are (their own "(y/n): " included). */
+const char *cfg_missingRetryQuestion(void);
+const char *cfg_editRetryQuestion(void);
+/* editor.cc: the first editor question (%s the editor command) and the one
+ * after an editor that did not open (%s the default editor). */
+const char *cfg_editorQuestion(void);
+const char *cfg_editorNameQuestion(void);
 
 #ifdef __cplusplus
 }

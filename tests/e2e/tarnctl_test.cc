@@ -31,17 +31,20 @@ const char *const MODULES[] = {"tarn", "pellam", "veldra"};
 const std::string SEPARATOR(72, '-');
 
 // Reads one JSON answer with Python's json and prints what a test compares:
-// the answer must be one line with a final newline and have exactly the
-// keys, in the order, that the shapes give.
-const char SUMMARY_SCRIPT[] = R"(import json, sys
+// the answer must be one line with a final newline, pass its installed
+// schema and have exactly the keys, in the order, that the shapes give.
+const char SUMMARY_SCRIPT[] = R"(import json, sys, jsonschema
 kind = sys.argv[1]
 text = sys.stdin.read()
 assert text.endswith('\n') and text.count('\n') == 1, 'not one line: %r' % text
 d = json.loads(text)
+schema = json.load(open('/usr/share/tarncfg/schema/tarnctl-%s.json' % kind))
+jsonschema.Draft202012Validator(schema).validate(d)
+assert d['version'] == 1
 if kind == 'status':
-    assert list(d) == ['modules'], list(d)
+    assert list(d) == ['version', 'modules', 'services', 'store'], list(d)
     for m in d['modules']:
-        keys = ['module', 'package', 'installed', 'plugin', 'configured']
+        keys = ['module', 'package', 'installed', 'version', 'plugin', 'configured']
         if 'error' in m:
             keys.append('error')
             open('/root/error.' + m['module'], 'w').write(m['error'])
@@ -49,18 +52,19 @@ if kind == 'status':
         print(m['module'], m['package'], json.dumps(m['installed']), json.dumps(m['plugin']),
               json.dumps(m['configured']))
 elif kind == 'template':
-    assert list(d) == ['mode', 'modules', 'rows'], list(d)
+    assert list(d) == ['version', 'mode', 'modules', 'rows'], list(d)
     print(' '.join([d['mode']] + d['modules']))
     for r in d['rows']:
-        assert list(r) == ['module', 'label', 'value', 'required', 'description'], list(r)
+        assert list(r) == ['module', 'label', 'value', 'required', 'description', 'key', 'type',
+                           'choices', 'example', 'default', 'masked'], list(r)
         assert isinstance(r['required'], bool) and all(isinstance(l, str) for l in r['description'])
         print('%s:%s' % (r['label'], '**********' if r['value'] is None else r['value']))
 elif kind == 'check':
-    assert list(d) == ['valid', 'errors'], list(d)
+    assert list(d) == ['version', 'valid', 'errors'], list(d)
     print(json.dumps(d['valid']))
     for e in d['errors']:
-        assert list(e) == ['label', 'message'], list(e)
-        print('%s|%s' % (e['label'], e['message']))
+        assert list(e) == ['label', 'message', 'rule'], list(e)
+        print('%s|%s|%s' % (e['label'], e['message'], e['rule']))
 )";
 
 struct Output {
