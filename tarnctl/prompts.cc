@@ -8,7 +8,12 @@
 #include <string>
 
 #include "i18n.h"
-#include "internal.h"
+#include "collect.h"
+#include "editor.h"
+#include "marshall.h"
+#include "password.h"
+#include "prompt.h"
+#include "run.h"
 #include "tarnctl.h"
 
 /* How a question is answered. */

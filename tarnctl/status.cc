@@ -20,7 +20,8 @@
 #include "confstore.h"
 #include "conftext.h"
 #include "i18n.h"
-#include "internal.h"
+#include "modules.h"
+#include "shell.h"
 #include "tarnctl.h"
 
 /* The exit statuses of the child that asks one module. */
