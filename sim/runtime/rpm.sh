@@ -2,20 +2,20 @@
 # Package manager of the simulated host: "rpm -q [--qf FORMAT] NAME..."
 # answers from the scenario's list of installed packages, one a line: its
 # name, optionally a blank and its VERSION-RELEASE (1.0.0-1 when not given).
-# Without --qf an installed package is printed as NAME-VERSION-RELEASE; with
-# it, FORMAT's %{NAME}, %{VERSION}, %{RELEASE} and \n are filled in. Every
-# query is recorded in the trace. Nothing else is simulated.
+# Without --qf an installed package is printed by its name; with it,
+# FORMAT's %{NAME}, %{VERSION}, %{RELEASE} and \n are filled in. Every query
+# is recorded in the trace. Nothing else is simulated.
 # shellcheck source=sim/simpaths.sh
 . /usr/lib/tarnsim/simpaths.sh
 packages=$sim_packages
 
 if [ "$1" != -q ] || [ $# -lt 2 ]; then
-    echo "rpm: only 'rpm -q [--qf FORMAT] NAME' is simulated" >&2
+    echo "rpm: only 'rpm -q NAME' is simulated" >&2
     exit 1
 fi
 printf '%s\n' "rpm $*" >>"$sim_trace" 2>/dev/null
 shift
-format='%{NAME}-%{VERSION}-%{RELEASE}\n'
+format='%{NAME}\n'
 if [ "$1" = --qf ] || [ "$1" = --queryformat ]; then
     format=$2
     shift 2
