@@ -16,6 +16,7 @@
 #include "i18n.h"
 #include "moduleapi.h"
 #include "modules.h"
+#include "output.h"
 #include "rules.h"
 #include "run.h"
 #include "tarnctl.h"

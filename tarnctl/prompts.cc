@@ -7,10 +7,11 @@
 
 #include <string>
 
-#include "i18n.h"
 #include "collect.h"
 #include "editor.h"
+#include "i18n.h"
 #include "marshall.h"
+#include "output.h"
 #include "password.h"
 #include "prompt.h"
 #include "run.h"

@@ -21,6 +21,7 @@
 #include "conftext.h"
 #include "i18n.h"
 #include "modules.h"
+#include "output.h"
 #include "shell.h"
 #include "tarnctl.h"
 
