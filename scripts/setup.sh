@@ -14,8 +14,8 @@
 # this host (the fleet's sshd and the web console's service are started by
 # the tests inside their sandboxes): while apt installs, a policy-rc.d
 # refuses every start, and afterwards each unit or init script that the
-# install enabled is disabled and masked (systemctl on a systemd host,
-# deb-systemd-helper and update-rc.d elsewhere).
+# install enabled is disabled and masked (systemctl, on a host where systemd
+# does not run its offline form; update-rc.d for the init scripts).
 #
 # SETUP_PACKAGES, when set, replaces the list with its own words, package
 # names or paths of .deb files (for trying the set-up on a throw-away host,
@@ -125,8 +125,12 @@ disable_new_services() {
   for u in "${units[@]}"; do
     if [ -d /run/systemd/system ]; then
       { systemctl disable --now "$u" && systemctl mask "$u"; } >>"$log" 2>&1 || failed+=("$u")
+    elif command -v systemctl >/dev/null; then
+      # systemd installed but not running: the links alone
+      { systemctl --root=/ disable "$u" && systemctl --root=/ mask "$u"; } >>"$log" 2>&1 || failed+=("$u")
     else
-      { deb-systemd-helper disable "$u" && deb-systemd-helper mask "$u"; } >>"$log" 2>&1 || failed+=("$u")
+      { find /etc/systemd/system -type l -name "$u" -path '*.wants/*' -delete &&
+        ln -sfn /dev/null "/etc/systemd/system/$u"; } >>"$log" 2>&1 || failed+=("$u")
     fi
   done
   for u in "${scripts[@]}"; do

@@ -1,8 +1,9 @@
+# shellcheck shell=sh
 # Shared by the tests of debian/tests: each failed check is counted and
 # shown; finish ends the test with the verdict. The host's configuration
 # store is saved by save_store and put back when the test ends.
 failures=0
-LC_ALL=C
+LC_ALL=C.UTF-8
 export LC_ALL
 tmp=${AUTOPKGTEST_TMP:-$(mktemp -d)}
 store=/etc/opt/tarn/tarn.conf

@@ -11,6 +11,8 @@
 . "$(dirname "$0")/pkglib.sh"
 require dpkg-deb apt-get deb-systemd-helper update-rc.d invoke-rc.d
 
+# (a link to systemctl on Debian: replaced, not written through)
+rm -f /usr/sbin/runlevel
 printf '#!/bin/sh\necho N 2\n' >/usr/sbin/runlevel
 chmod 755 /usr/sbin/runlevel
 policy=/usr/sbin/policy-rc.d
