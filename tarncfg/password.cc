@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "internal.h"
-
-char *password = nullptr;
+#include "passread.h"
+#include "password.h"
+#include "wipe.h"
 
 /* One entry, its newline removed. */
 #define ENTRY_SIZE 1024
