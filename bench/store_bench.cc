@@ -156,8 +156,9 @@ static void BM_StoreLoad(benchmark::State &state)
 static const std::vector<std::string> &colliding_keys(size_t n)
 {
     static std::vector<std::string> keys;
+    /* "ktl.k" and seven letters: as long as key_of's "ktl.k" and seven digits */
     if (keys.size() < n)
-        keys = collidingKeys(n, 14, "ktl.");
+        keys = collidingKeys(n, 14, "ktl.k");
     return keys;
 }
 
@@ -165,7 +166,12 @@ static const std::vector<std::string> &colliding_keys(size_t n)
 static void BM_StoreLoadColliding(benchmark::State &state)
 {
     long n = state.range(0);
-    write_store_of(colliding_keys((size_t)n), (size_t)n);
+    const std::vector<std::string> &keys = colliding_keys((size_t)n);
+    if (keys.size() < (size_t)n || keys[0].size() != key_of(0).size()) {
+        state.SkipWithError("the colliding keys are not as many or as long as the ordinary ones");
+        return;
+    }
+    write_store_of(keys, (size_t)n);
     time_loads(state);
     state.SetComplexityN(n);
 }
