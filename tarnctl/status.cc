@@ -15,7 +15,7 @@
 #include <string>
 
 #include "i18n.h"
-#include "internal.h"
+#include "modules.h"
 #include "tarnctl.h"
 
 /* The exit statuses of the child that asks one module. */

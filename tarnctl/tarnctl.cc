@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "internal.h"
+#include "tarncfg.h"
 #include "tarnctl.h"
 
 /* The modes of the mode options, in the order of their option codes. */
