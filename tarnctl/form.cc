@@ -17,6 +17,7 @@
 #include "modules.h"
 #include "rules.h"
 #include "run.h"
+#include "output.h"
 #include "tarnctl.h"
 
 /* The plug-ins' pre-checks are not called: each is taken as passing. The

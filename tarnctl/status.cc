@@ -16,6 +16,7 @@
 
 #include "i18n.h"
 #include "modules.h"
+#include "output.h"
 #include "tarnctl.h"
 
 /* The exit statuses of the child that asks one module. */
