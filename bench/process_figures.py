@@ -142,8 +142,8 @@ def get_figures(rounds, probe):
         print("get last of 10^%d keys, peak memory   %.2f MiB  grep %.2f MiB  ratio min/median/max "
               "%s (5 rounds; file %.1f MiB)" % (len(str(keys)) - 1,
                                                 statistics.median(get_peaks) / 1024,
-                                                statistics.median(grep_peaks) / 1024, spread(ratios),
-                                                os.path.getsize(store) / 2**20))
+                                                statistics.median(grep_peaks) / 1024,
+                                                spread(ratios), os.path.getsize(store) / 2**20))
         os.unlink(store)
 
 

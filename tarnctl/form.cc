@@ -15,9 +15,9 @@
 #include "i18n.h"
 #include "moduleapi.h"
 #include "modules.h"
+#include "output.h"
 #include "rules.h"
 #include "run.h"
-#include "output.h"
 #include "tarnctl.h"
 
 /* The server's configured-state probe, asked by the server row's own

@@ -21,6 +21,7 @@ marks=$work/marks
 
 mount -n -t tmpfs -o mode=700 tmpfs /root || { fail "cannot mount a stand-in home at /root"; finish; }
 for f in .bashrc .profile .bash_profile; do
+    # shellcheck disable=SC2016 # the start-up file's shell expands it
     printf 'echo "%s ran in $(cat /proc/1/comm)" >>%q\n' "$f" "$marks" >"/root/$f"
 done
 

@@ -28,7 +28,10 @@
 struct Answer {
     int found;
     std::string value;
-    bool operator==(const Answer &o) const { return found == o.found && value == o.value; }
+    bool operator==(const Answer &o) const
+    {
+        return found == o.found && value == o.value;
+    }
 };
 
 static std::ostream &operator<<(std::ostream &os, const Answer &a)
@@ -81,8 +84,8 @@ static std::set<std::string> keys_near(const std::string &file)
     std::string line;
     while (std::getline(in, line)) {
         std::string key = line.substr(0, line.find('='));
-        for (const std::string &k : {key, key.substr(0, key.size() ? key.size() - 1 : 0),
-                                     key + "x", key + "\r"})
+        for (const std::string &k :
+             {key, key.substr(0, key.size() ? key.size() - 1 : 0), key + "x", key + "\r"})
             if (k.find('\0') == std::string::npos && conf_validKey(k.c_str()))
                 keys.insert(k);
     }
@@ -150,8 +153,8 @@ TEST(ConfScan, AgreesWithTheIndexOnTheFuzzCorpus)
  * line end and none, and duplicates. */
 TEST(ConfScan, AgreesWithTheIndexOnGeneratedStores)
 {
-    static const char *const heads[] = {"k",  "kk", "k k", "#k", " k",  "\tk", "\rk",
-                                        "k\r", "=", "",   "k\0", "kx", "K"};
+    static const char *const heads[] = {"k",   "kk", "k k", "#k",  " k", "\tk", "\rk",
+                                        "k\r", "=",  "",    "k\0", "kx", "K"};
     static const char *const values[] = {"", "v", "v\r", "v\0w", "=x", "a b", "\r", "vv\r\r"};
     static const char *const eols[] = {"\n", "\r\n", "\r", "\n\n", "\r\r\n"};
     std::mt19937 rng(27031);
@@ -185,14 +188,15 @@ TEST(ConfScan, AgreesWithTheIndexAcrossPieces)
     std::string longValue(3 * CONF_SCAN_PIECE + 17, 'v');
     expect_scan_agrees("k=" + longValue + "\nj=1\n", "a long value");
     expect_scan_agrees("k=1\nk=" + longValue + "\r", "a long last value");
-    expect_scan_agrees("k=1\nk=" + longValue + std::string(1, '\0') + "\n", "a long line with a NUL");
+    expect_scan_agrees("k=1\nk=" + longValue + std::string(1, '\0') + "\n",
+                       "a long line with a NUL");
     expect_scan_agrees("k=" + longValue + "\nk=2\n", "a long value set again");
     for (size_t shift = 0; shift < 24; shift++) {
         std::string pad(CONF_SCAN_PIECE - 12 + shift, 'p');
-        expect_scan_agrees(pad + "\nkey.one=1\nkey.one=22\r\n#key.one=3\nkey.one=\n", "cut " +
-                                                                                   std::to_string(shift));
-        expect_scan_agrees("key.one=0\n" + pad + "key.one=1\nkey.one2=2\n", "no line start " +
-                                                                               std::to_string(shift));
+        expect_scan_agrees(pad + "\nkey.one=1\nkey.one=22\r\n#key.one=3\nkey.one=\n",
+                           "cut " + std::to_string(shift));
+        expect_scan_agrees("key.one=0\n" + pad + "key.one=1\nkey.one2=2\n",
+                           "no line start " + std::to_string(shift));
     }
 }
 
