@@ -1003,7 +1003,7 @@ def case_docs(build):
                          'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
     expect('documented options', sorted(doc['doc']['options']),
            ['admin_password', 'confirm_server_removal', 'lock_timeout', 'modules', 'params',
-            'params_file', 'reconfigure', 'state'])
+            'params_file', 'reconfigure', 'run_timeout', 'state'])
     expect('documented results', sorted(doc['return']),
            ['after', 'before', 'changed', 'cmd', 'diff', 'msg', 'rc', 'stderr_lines',
             'stdout_lines'])
