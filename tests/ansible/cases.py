@@ -979,7 +979,7 @@ def case_docs(build):
     own, builds and installs with ansible-galaxy, and its example play
     is valid."""
     for path in ('galaxy.yml', 'README.md', 'meta/runtime.yml', 'plugins/modules/tarncfg.py',
-                 'examples/fleet.yml', 'examples/inventory.ini'):
+                 'examples/fleet.yml', 'examples/inventory.ini', 'examples/ansible.cfg'):
         expect_true('installed: %s' % path, os.path.isfile(os.path.join(COLLECTION, path)))
 
     def run(*cmd, **env):
