@@ -5,10 +5,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "collect.h"
 #include "confstore.h"
+#include "console.h"
+#include "editor.h"
+#include "form.h"
+#include "formopen.h"
 #include "i18n.h"
-#include "internal.h"
+#include "moduleapi.h"
 #include "paramlabels.h"
+#include "params.h"
+#include "password.h"
+#include "rules.h"
 
 #define STORE_VALUE_SIZE 1024
 #define PROMPT_SIZE 1024
@@ -66,6 +74,22 @@ void cfg_adjustTables(int mode, int mask)
         if (pellamAway)
             switchOffRows(moduleInfo[MOD_TARN].params, LABEL_PREFERRED_SERVER);
     }
+}
+
+const char *cfg_missingRetryQuestion(void)
+{
+    /* TRANSLATORS: a question answered on the same line, after the trailing blank:
+       an answer that begins with n or N means no, any other yes. The answer letters
+       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
+    return _("Required parameters missing, Retry? (y/n): ");
+}
+
+const char *cfg_editRetryQuestion(void)
+{
+    /* TRANSLATORS: a question answered on the same line, after the trailing blank:
+       an answer that begins with n or N means no, any other yes. The answer letters
+       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
+    return _("Retry? (y/n): ");
 }
 
 /* A yes/no answer to the retry questions, judged by its first character:
@@ -127,10 +151,7 @@ static int valuesMissing(int named)
         cfg_reportMissingNamed(stderr);
         return -1;
     }
-    /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-       an answer that begins with n or N means no, any other yes. The answer letters
-       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
-    fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
+    fputs(cfg_missingRetryQuestion(), stderr);
     return askRetry() ? 1 : -1;
 }
 
@@ -153,7 +174,7 @@ static int collectPassword(int mode, int mask, int named)
 
 int cfg_readForm(const char *path, int mask)
 {
-    if (cfg_readParamFile(path, mask) == 0)
+    if (cfg_readFormFile(path, mask) == 0)
         return 0;
     fputs(_("Error opening input file for reading.\n"), stderr);
     return -1;
@@ -172,10 +193,7 @@ static int readBack(const char *path, int mode, int mask, int named)
     if (tested == CFG_VALUES_INVALID) {
         if (named)
             return -1;
-        /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-           an answer that begins with n or N means no, any other yes. The answer letters
-       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
-        fputs(_("Retry? (y/n): "), stderr);
+        fputs(cfg_editRetryQuestion(), stderr);
         return askRetry() ? 1 : -1;
     }
     return 0;
@@ -194,7 +212,7 @@ int cfg_getinputs(int mode, int mask, int retry)
     if (!named) {
         if (cfg_startEditorDialogue(editor, sizeof editor) != 0)
             return -1;
-        if (cfg_writeParamFile(retry, mode, mask, &path) != 0)
+        if (cfg_writeForm(retry, mode, mask, &path) != 0)
             return -1;
     }
 

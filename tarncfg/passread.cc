@@ -10,11 +10,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "internal.h"
+#include "console.h"
+#include "fdio.h"
+#include "interrupt.h"
+#include "passread.h"
+#include "wipe.h"
 
 static void writeText(int fd, const char *text)
 {
-    cfg_writeAll(fd, text, strlen(text));
+    fd_writeAll(fd, text, strlen(text));
 }
 
 /* Terminal state saved while echo is off, for the restore on every path;

@@ -9,7 +9,8 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "internal.h"
+#include "output.h"
+#include "tarncfg.h"
 #include "tarnctl.h"
 
 /* The modes of the mode options, in the order of their option codes. */
@@ -25,15 +26,17 @@ static const CtlCommandName commandNames[] = {
     { "status",   CTL_STATUS   },
     { "template", CTL_TEMPLATE },
     { "check",    CTL_CHECK    },
+    { "prompts",  CTL_PROMPTS  },
     { nullptr,    CTL_NONE     },
 };
 /* clang-format on */
 
-enum { OPT_JSON = 256, OPT_INSTALL, OPT_UNINSTALL, OPT_UPGRADE, OPT_HELP, OPT_VERSION };
+enum { OPT_JSON = 256, OPT_INSTALL, OPT_UNINSTALL, OPT_UPGRADE, OPT_HELP, OPT_VERSION, OPT_ALL };
 
 /* clang-format off */
 static const struct option longOptions[] = {
     { "json",      no_argument,       nullptr, OPT_JSON      },
+    { "all",       no_argument,       nullptr, OPT_ALL       },
     { "install",   no_argument,       nullptr, OPT_INSTALL   },
     { "uninstall", no_argument,       nullptr, OPT_UNINSTALL },
     { "upgrade",   no_argument,       nullptr, OPT_UPGRADE   },
@@ -44,63 +47,10 @@ static const struct option longOptions[] = {
 };
 /* clang-format on */
 
-static const char *usageText(void)
-{
-    /* TRANSLATORS: the command words, the options and the placeholders
-       MODULE and FILE are typed as they stand: keep them, and keep the
-       lines aligned. */
-    return _("usage: tarnctl status [--json]\n"
-             "       tarnctl template (--install | --uninstall | --upgrade) [-m MODULE]... "
-             "[--json]\n"
-             "       tarnctl check (--install | --uninstall | --upgrade) [-m MODULE]... FILE "
-             "[--json]\n"
-             "       tarnctl --help | --version\n");
-}
-
-int ctl_usageError(void)
-{
-    fputs(usageText(), stderr);
-    return CTL_EXIT_USAGE;
-}
-
-static int help(void)
-{
-    fputs(usageText(), stdout);
-    /* TRANSLATORS: the command words and the options are typed as they stand:
-       keep them, and keep the descriptions in one column. */
-    fputs(_("\n"
-            "Answers questions about the host's TARN modules and changes nothing.\n"
-            "\n"
-            "  status           each module's package, plug-in and configured state\n"
-            "  template         the parameter form that tarncfg would write for the mode\n"
-            "  check FILE       tests a filled-in form as tarncfg reads it back\n"
-            "  --install, --uninstall, --upgrade\n"
-            "                   the mode of the form\n"
-            "  -m, --module MODULE\n"
-            "                   this module only (repeatable); without it, the modules\n"
-            "                   that tarncfg would visit\n"
-            "  --json           one JSON object on the standard output\n"
-            "  --help           print this help\n"
-            "  --version        print the version\n"
-            "\n"
-            "Exit status: 0 done (check: the values pass), 1 no form or the values do\n"
-            "not pass, 2 a usage error or a FILE that cannot be read.\n"),
-          stdout);
-    return 0;
-}
-
 static int version(void)
 {
     printf(_("tarnctl %s\n"), TARNCFG_VERSION);
     return 0;
-}
-
-void ctl_printJson(const nlohmann::ordered_json &object)
-{
-    std::string text =
-        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    fputs(text.c_str(), stdout);
-    fputc('\n', stdout);
 }
 
 static int moduleRow(const char *name)
@@ -135,6 +85,9 @@ static void readOptions(int argc, char **argv, CtlOptions *opt, CtlParse *p)
         switch (c) {
         case OPT_JSON:
             opt->json = 1;
+            break;
+        case OPT_ALL:
+            opt->all = 1;
             break;
         case OPT_INSTALL:
         case OPT_UNINSTALL:
@@ -193,7 +146,15 @@ static int checkWords(int argc, char **argv, CtlOptions *opt, const CtlParse *p)
         fputs(_("tarnctl: status takes no mode and no module\n"), stderr);
         return -1;
     }
-    if (opt->command != CTL_STATUS && p->modes != 1) {
+    if (opt->command == CTL_PROMPTS && (p->modes != 0 || p->named)) {
+        fputs(_("tarnctl: prompts takes no mode and no module\n"), stderr);
+        return -1;
+    }
+    if (opt->all && opt->command != CTL_TEMPLATE) {
+        fputs(_("tarnctl: only template takes --all\n"), stderr);
+        return -1;
+    }
+    if (opt->command != CTL_STATUS && opt->command != CTL_PROMPTS && p->modes != 1) {
         /* TRANSLATORS: %s is the command (template, check). */
         fprintf(stderr, _("tarnctl: %s needs exactly one of --install, --uninstall, --upgrade\n"),
                 word);
@@ -223,13 +184,13 @@ int main(int argc, char **argv)
     }
     textdomain(TARN_TEXTDOMAIN);
 
-    CtlOptions opt = {CTL_NONE, 0, 0, nullptr, 0};
+    CtlOptions opt = {CTL_NONE, 0, 0, nullptr, 0, 0};
     CtlParse parse = {0, 0, 0, 0, 0};
     readOptions(argc, argv, &opt, &parse);
     if (parse.failed)
         return ctl_usageError();
     if (parse.help)
-        return help();
+        return ctl_help();
     if (parse.version)
         return version();
 
@@ -248,6 +209,9 @@ int main(int argc, char **argv)
         break;
     case CTL_TEMPLATE:
         status = ctl_template(&opt);
+        break;
+    case CTL_PROMPTS:
+        status = ctl_prompts(&opt);
         break;
     default:
         status = ctl_check(&opt);

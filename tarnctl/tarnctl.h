@@ -1,14 +1,17 @@
 /* What the files of tarnctl share: the parsed command line, the three
- * commands, the JSON output and the usage text. */
+ * commands. */
 #ifndef TARN_TARNCTL_H
 #define TARN_TARNCTL_H
 
-#include <nlohmann/json.hpp>
-
 #define CTL_EXIT_NO 1    /* the answer is no: values do not pass, no form */
 #define CTL_EXIT_USAGE 2 /* a usage error, or input that cannot be read */
+#define CTL_EXIT_UNKNOWN 3 /* status: a package query could not run */
 
-typedef enum { CTL_NONE = 0, CTL_STATUS, CTL_TEMPLATE, CTL_CHECK } CtlCommand;
+/* The "version" of every JSON answer: raised when a shape changes in a way
+ * that an existing reader would misread. */
+#define CTL_JSON_VERSION 1
+
+typedef enum { CTL_NONE = 0, CTL_STATUS, CTL_TEMPLATE, CTL_CHECK, CTL_PROMPTS } CtlCommand;
 
 /* The command line, checked for its form; the modules are rows of
  * moduleInfo, not yet checked against the installed packages. */
@@ -18,17 +21,13 @@ typedef struct CtlOptions {
     int modules;      /* the mask of the modules named with -m; 0 without -m */
     const char *file; /* check's FILE */
     int json;
+    int all; /* template: every row of the mode, whatever the host's state */
 } CtlOptions;
 
 /* Each command returns the process's exit status. */
 int ctl_status(const CtlOptions *opt);
 int ctl_template(const CtlOptions *opt);
 int ctl_check(const CtlOptions *opt);
-
-/* Prints the short usage on stderr after a reason and returns CTL_EXIT_USAGE. */
-int ctl_usageError(void);
-/* Writes one JSON object on one line to stdout, with a final newline; text
- * that is not valid UTF-8 is replaced, never passed on. */
-void ctl_printJson(const nlohmann::ordered_json &object);
+int ctl_prompts(const CtlOptions *opt);
 
 #endif
