@@ -13,11 +13,12 @@
 #include "form.h"
 #include "formopen.h"
 #include "i18n.h"
+#include "marshall.h"
 #include "moduleapi.h"
 #include "modules.h"
+#include "output.h"
 #include "rules.h"
 #include "run.h"
-#include "output.h"
 #include "tarnctl.h"
 
 /* The plug-ins' pre-checks are not called: each is taken as passing. The
@@ -194,6 +195,67 @@ static const CfgParam *adminRow(void)
     return nullptr;
 }
 
+/* One of the run's tests after the form's, for a module (or -1): 1 when it
+ * passed, else 0 after writing the run's message to out and setting *label
+ * to the failing row's label. */
+typedef int (*LaterTest)(const CtlOptions *opt, int mask, int module, FILE *out,
+                         const char **label);
+
+static int promptLengthTest(const CtlOptions *opt, int mask, int module, FILE *out,
+                            const char **label)
+{
+    (void)module;
+    *label = adminRow() != nullptr ? adminRow()->label : nullptr;
+    return cfg_adminPromptsFit(opt->mode, mask, out);
+}
+
+static int rootContextTest(const CtlOptions *opt, int mask, int module, FILE *out,
+                           const char **label)
+{
+    (void)mask;
+    *label = nullptr;
+    return !cfg_rootContextRefused(opt->mode, module, out, label);
+}
+
+static int laterTest(const CtlOptions *opt, int mask, int module, LaterTest test, const char *rule,
+                     nlohmann::ordered_json *errors)
+{
+    const char *label = nullptr;
+    if (!opt->json)
+        return test(opt, mask, module, stderr, &label);
+    Captured capture;
+    FILE *out = captureStart(&capture);
+    if (out == nullptr)
+        return 0;
+    int passed = test(opt, mask, module, out, &label);
+    std::string message = captureEnd(&capture);
+    if (!passed) {
+        nlohmann::ordered_json e;
+        e["label"] = label != nullptr ? nlohmann::ordered_json(label) : nlohmann::ordered_json();
+        e["message"] = message;
+        e["rule"] = rule;
+        errors->push_back(e);
+    }
+    return passed;
+}
+
+/* The run's tests that follow the form's: the password prompts must hold
+ * the admin name (once the values pass, as the run asks only then), and no
+ * context handed to a plug-in may end in the tree root. The run's own
+ * functions, so that check and run cannot disagree. Returns how many
+ * failed. */
+static int laterTests(const CtlOptions *opt, int mask, int valuesPass,
+                      nlohmann::ordered_json *errors)
+{
+    int failures = 0;
+    if (valuesPass && !laterTest(opt, mask, -1, promptLengthTest, "prompt_length", errors))
+        failures++;
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+        if ((mask & (1 << i)) && !laterTest(opt, mask, i, rootContextTest, "root_context", errors))
+            failures++;
+    return failures;
+}
+
 int ctl_check(const CtlOptions *opt)
 {
     int mask = 0;
@@ -215,14 +277,15 @@ int ctl_check(const CtlOptions *opt)
         tested = CFG_VALUES_MISSING;
         failed = adminRow();
     }
+    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
     if (!opt->json) {
         if (tested == CFG_VALUES_MISSING)
             cfg_reportMissingNamed(stderr);
-        return tested == CFG_VALUES_PASS ? 0 : CTL_EXIT_NO;
+        int later = laterTests(opt, mask, tested == CFG_VALUES_PASS, &errors);
+        return tested == CFG_VALUES_PASS && later == 0 ? 0 : CTL_EXIT_NO;
     }
 
     std::string message = captureEnd(&capture);
-    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
     if (tested != CFG_VALUES_PASS) {
         nlohmann::ordered_json e;
         e["label"] =
@@ -230,9 +293,11 @@ int ctl_check(const CtlOptions *opt)
         e["message"] = message;
         errors.push_back(e);
     }
+    int later = laterTests(opt, mask, tested == CFG_VALUES_PASS, &errors);
+    int valid = tested == CFG_VALUES_PASS && later == 0;
     nlohmann::ordered_json answer;
-    answer["valid"] = tested == CFG_VALUES_PASS;
+    answer["valid"] = valid != 0;
     answer["errors"] = errors;
     ctl_printJson(answer);
-    return tested == CFG_VALUES_PASS ? 0 : CTL_EXIT_NO;
+    return valid ? 0 : CTL_EXIT_NO;
 }

@@ -59,8 +59,8 @@ elif kind == 'check':
     assert list(d) == ['valid', 'errors'], list(d)
     print(json.dumps(d['valid']))
     for e in d['errors']:
-        assert list(e) == ['label', 'message'], list(e)
-        print('%s|%s' % (e['label'], e['message']))
+        assert list(e) in (['label', 'message'], ['label', 'message', 'rule']), list(e)
+        print('|'.join([str(e['label']), e['message']] + ([e['rule']] if 'rule' in e else [])))
 )";
 
 struct Output {
@@ -416,47 +416,115 @@ TEST_F(Tarnctl, TemplateWithoutAFormGivesTheToolsReason)
 struct CheckCase {
     const char *name;
     std::vector<std::string> mode; // mode and -m options for tarnctl
-    const char *file;
+    std::string file;
     const char *label; // of the failing row, null when the values pass
+    int prompts;       // password prompts that the run shows before its end
+    const char *rule;  // the failing row's rule, where check names it
 };
+
+// An admin name of length characters, with its context.
+std::string adminOfLength(size_t length)
+{
+    return "CN=" + std::string(length - 10, 'a') + ".O=corp";
+}
+
+// A server's form with the admin name and, for the tree root, the context.
+std::string serverForm(const std::string &admin, const char *context = "O=corp")
+{
+    return "Admin Name and Context:" + admin + "\nTree Name:T\nCreate TARN Tree:yes\n" +
+           "Server Context:" + context + "\n";
+}
+
+// The account module's form: no new tree, so the password is asked once.
+std::string accountForm(const std::string &admin, const char *context = "OU=ws.O=corp")
+{
+    return "Admin Name and Context:" + admin + "\nTree Name:T\nWorkStation Context:" + context +
+           "\nPartition Root:O=corp\n";
+}
 
 TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
 {
     const CheckCase cases[] = {
-        {"valid values", {"--install"}, runscn::INSTALL_VALUES, nullptr},
+        {"valid values", {"--install"}, runscn::INSTALL_VALUES, nullptr, 2, nullptr},
+        /* the prompts hold 1023 bytes: "Enter the password for " and ":"
+         * leave 999 for the name, the re-entry's 996 */
+        {"an admin name that no password prompt holds",
+         {"--install", "-m", "tarn"},
+         serverForm(adminOfLength(1000)),
+         "Admin Name and Context",
+         0,
+         "prompt_length"},
+        {"an admin name that only the re-entry's prompt cannot hold",
+         {"--install", "-m", "tarn"},
+         serverForm(adminOfLength(997)),
+         "Admin Name and Context",
+         1,
+         "prompt_length"},
+        {"the same name asked once: it fits",
+         {"--install", "-m", "pellam"},
+         accountForm(adminOfLength(999)),
+         nullptr,
+         1,
+         nullptr},
+        {"a server context in the tree root",
+         {"--install", "-m", "tarn"},
+         serverForm("CN=admin.O=corp", "O=corp.[Root]"),
+         "Server Context",
+         2,
+         "root_context"},
+        {"a workstation context in the tree root",
+         {"--install", "-m", "pellam"},
+         accountForm("CN=admin.O=corp", "OU=ws.[root]"),
+         "WorkStation Context",
+         1,
+         "root_context"},
         {"a required value missing",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n",
-         "Server Context"},
+         "Server Context",
+         0,
+         nullptr},
         {"a tree name with a blank",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:my tree\n",
-         "Tree Name"},
+         "Tree Name",
+         0,
+         nullptr},
         {"a yes/no value that is neither",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:maybe\n"
          "Server Context:O=corp\n",
-         "Create TARN Tree"},
+         "Create TARN Tree",
+         0,
+         nullptr},
         {"a carriage return stays in the value",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\r\nTree Name:T\r\nCreate TARN Tree:yes\r\n"
          "Server Context:O=corp\r\n",
-         "Tree Name"},
+         "Tree Name",
+         0,
+         nullptr},
         {"the last of two lines counts, unknown labels pass",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n"
          "Create TARN Tree:perhaps\nNo Such Row:x\nServer Context:O=corp\n",
-         "Create TARN Tree"},
+         "Create TARN Tree",
+         0,
+         nullptr},
         {"a driver option out of range",
          {"--install"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n"
          "Server Context:O=corp\nWorkStation Context:OU=ws.O=corp\nPartition Root:O=corp\n"
          "TARN Driver Options:7\n",
-         "TARN Driver Options"},
+         "TARN Driver Options",
+         0,
+         nullptr},
         {"an admin name without context",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:admin\nTree Name:T\nCreate TARN Tree:yes\nServer Context:O=c\n",
-         "Admin Name and Context"},
+         "Admin Name and Context",
+         0,
+         nullptr},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,12 +539,20 @@ TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
         Output json = runCtl(args);
         EXPECT_EQ(json.err, "");
 
-        // the real run: with -k when the values pass, so that it does not ask
+        // the real run, without -k: the password is typed at its prompts,
+        // whose length test a password on the command line would skip
         std::vector<std::string> tool = toolArgs(c.mode);
         tool.insert(tool.end(), {"-f", "/root/check.inp"});
-        if (c.label == nullptr)
-            tool.insert(tool.end(), {"-k", runscn::PASSWORD});
-        runscn::RunResult run = runscn::runTool(tool, {}, true);
+        const std::string adminLabel = "Admin Name and Context:";
+        std::string admin = c.file.substr(c.file.find(adminLabel) + adminLabel.size());
+        admin = admin.substr(0, admin.find_first_of("\r\n"));
+        const std::string prompts[] = {"Enter the password for " + admin + ":",
+                                       "Re-enter the password for " + admin + ":"};
+        std::vector<runscn::Step> steps;
+        for (int i = 0; i < c.prompts; i++)
+            steps.push_back({prompts[i].c_str(), runscn::PASSWORD, 0});
+        runscn::RunResult run = runscn::runTool(tool, steps, true);
+        EXPECT_EQ(countOf(run.shown, "password for"), c.prompts) << run.shown;
 
         if (c.label == nullptr) {
             EXPECT_EQ(text.status, 0);
@@ -494,7 +570,8 @@ TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
                                                     << text.err;
         std::string first = text.err.substr(0, text.err.find('\n'));
         EXPECT_EQ(jsonSummary("check", json.out),
-                  "false\n" + std::string(c.label) + "|" + first + "\n");
+                  "false\n" + std::string(c.label) + "|" + first +
+                      (c.rule != nullptr ? std::string("|") + c.rule : "") + "\n");
     }
 }
 
