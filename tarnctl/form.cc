@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "collect.h"
 #include "form.h"
@@ -110,6 +111,32 @@ static nlohmann::ordered_json describeRow(const CfgParam *row)
     return lines;
 }
 
+/* The words of the value rules, indexed by CfgValueType. */
+static const char *const typeWords[] = {"text", "yesno", "choice", "name", "context", "nonroot"};
+
+static const char *typeWord(int type)
+{
+    if (type < 0 || (size_t)type >= sizeof typeWords / sizeof typeWords[0])
+        return "text";
+    return typeWords[type];
+}
+
+static nlohmann::ordered_json text(const char *value)
+{
+    return value != nullptr ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+}
+
+/* A numbered row's choices, their texts in the catalog's words. */
+static nlohmann::ordered_json choicesOf(const CfgParam *row)
+{
+    if (row->choices == nullptr)
+        return nlohmann::ordered_json();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const CfgChoice *c = row->choices; c->value != nullptr; c++)
+        list.push_back({{"value", c->value}, {"text", _(c->text)}});
+    return list;
+}
+
 static void addRow(void *ctx, int module, const CfgParam *row)
 {
     nlohmann::ordered_json *rows = (nlohmann::ordered_json *)ctx;
@@ -117,9 +144,16 @@ static void addRow(void *ctx, int module, const CfgParam *row)
     r["module"] = module < 0 ? "common" : moduleInfo[module].name;
     r["label"] = row->label;
     const char *value = cfg_formValue(row);
-    r["value"] = value != nullptr ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+    r["value"] = text(value);
     r["required"] = row->required != 0;
     r["description"] = describeRow(row);
+    r["key"] = text(row->key);
+    r["type"] = typeWord(row->type);
+    r["choices"] = choicesOf(row);
+    r["example"] = text(row->example);
+    r["default"] = text(row->defaultValue);
+    /* the form shows the placeholder, which reads back as no value */
+    r["masked"] = value == nullptr;
     rows->push_back(r);
 }
 
@@ -132,10 +166,23 @@ static nlohmann::ordered_json moduleNames(int mask)
     return names;
 }
 
+/* For --all: every module's rows as the tables hold them, whatever is
+ * installed or configured; the values prefilled from the store. */
+static int prepareAllRows(const CtlOptions *opt, int *mask)
+{
+    int all = 0;
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+        all |= 1 << i;
+    *mask = opt->modules != 0 ? opt->modules : all;
+    if (cfg_getConfiguredParams(opt->mode, *mask) != 0)
+        return CTL_EXIT_NO;
+    return 0;
+}
+
 int ctl_template(const CtlOptions *opt)
 {
     int mask = 0;
-    int status = prepareForm(opt, nullptr, &mask);
+    int status = opt->all ? prepareAllRows(opt, &mask) : prepareForm(opt, nullptr, &mask);
     if (status != 0)
         return status;
     /* a first collection takes up the last form's values */
@@ -149,6 +196,7 @@ int ctl_template(const CtlOptions *opt)
     CfgFormWalk walk = {&rows, nullptr, addRow};
     cfg_walkForm(opt->mode, mask, &walk);
     nlohmann::ordered_json answer;
+    answer["version"] = CTL_JSON_VERSION;
     answer["mode"] = cfg_modeWord(opt->mode);
     answer["modules"] = moduleNames(mask);
     answer["rows"] = rows;
@@ -195,64 +243,70 @@ static const CfgParam *adminRow(void)
     return nullptr;
 }
 
-/* One of the run's tests after the form's, for a module (or -1): 1 when it
- * passed, else 0 after writing the run's message to out and setting *label
- * to the failing row's label. */
-typedef int (*LaterTest)(const CtlOptions *opt, int mask, int module, FILE *out,
-                         const char **label);
+/* One failing row of a check. */
+typedef struct CheckError {
+    const CfgParam *row; /* null when no row stands for it */
+    std::string rule;
+    std::string message; /* without the final line end */
+} CheckError;
 
-static int promptLengthTest(const CtlOptions *opt, int mask, int module, FILE *out,
-                            const char **label)
+static void collectError(void *ctx, const CfgParam *row, const char *rule, const char *message)
 {
-    (void)module;
-    *label = adminRow() != nullptr ? adminRow()->label : nullptr;
-    return cfg_adminPromptsFit(opt->mode, mask, out);
+    std::vector<CheckError> *errors = (std::vector<CheckError> *)ctx;
+    errors->push_back({row, rule, message});
 }
 
-static int rootContextTest(const CtlOptions *opt, int mask, int module, FILE *out,
-                           const char **label)
+static int hasErrorFor(const std::vector<CheckError> &errors, const CfgParam *row)
 {
-    (void)mask;
-    *label = nullptr;
-    return !cfg_rootContextRefused(opt->mode, module, out, label);
+    for (const CheckError &e : errors)
+        if (e.row == row)
+            return 1;
+    return 0;
 }
 
-static int laterTest(const CtlOptions *opt, int mask, int module, LaterTest test, const char *rule,
-                     nlohmann::ordered_json *errors)
+/* The row of the module's table (the common one for -1) with the label. */
+static const CfgParam *rowLabelled(int module, const char *label)
 {
-    const char *label = nullptr;
-    if (!opt->json)
-        return test(opt, mask, module, stderr, &label);
-    Captured capture;
-    FILE *out = captureStart(&capture);
-    if (out == nullptr)
-        return 0;
-    int passed = test(opt, mask, module, out, &label);
-    std::string message = captureEnd(&capture);
-    if (!passed) {
-        nlohmann::ordered_json e;
-        e["label"] = label != nullptr ? nlohmann::ordered_json(label) : nlohmann::ordered_json();
-        e["message"] = message;
-        e["rule"] = rule;
-        errors->push_back(e);
-    }
-    return passed;
+    const CfgParam *row = module < 0 ? common_params : moduleInfo[module].params;
+    for (; row != nullptr && row->label != nullptr; row++)
+        if (strcmp(row->label, label) == 0)
+            return row;
+    return nullptr;
 }
 
-/* The run's tests that follow the form's: the password prompts must hold
- * the admin name (once the values pass, as the run asks only then), and no
- * context handed to a plug-in may end in the tree root. The run's own
- * functions, so that check and run cannot disagree. Returns how many
- * failed. */
-static int laterTests(const CtlOptions *opt, int mask, int valuesPass,
-                      nlohmann::ordered_json *errors)
+/* The run's tests that follow the form's, by the run's own functions, so
+ * that check and run cannot disagree: the password prompts must hold an
+ * admin name that was accepted, and no context that an operation hands its
+ * plug-in may end in the tree root. Returns how many failed. */
+static int laterTests(int mode, int mask, int adminAccepted, std::vector<CheckError> *errors)
 {
     int failures = 0;
-    if (valuesPass && !laterTest(opt, mask, -1, promptLengthTest, "prompt_length", errors))
-        failures++;
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
-        if ((mask & (1 << i)) && !laterTest(opt, mask, i, rootContextTest, "root_context", errors))
+    Captured capture;
+    if (adminAccepted) {
+        FILE *out = captureStart(&capture);
+        if (out == nullptr)
+            return 1;
+        if (!cfg_adminPromptsFit(mode, mask, out)) {
+            errors->push_back({adminRow(), "prompt_length", captureEnd(&capture)});
             failures++;
+        } else {
+            captureEnd(&capture);
+        }
+    }
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+        if (!(mask & (1 << i)))
+            continue;
+        FILE *out = captureStart(&capture);
+        if (out == nullptr)
+            return failures + 1;
+        const char *label = nullptr;
+        if (cfg_rootContextRefused(mode, i, out, &label)) {
+            errors->push_back({rowLabelled(i, label), "root_context", captureEnd(&capture)});
+            failures++;
+        } else {
+            captureEnd(&capture);
+        }
+    }
     return failures;
 }
 
@@ -265,39 +319,54 @@ int ctl_check(const CtlOptions *opt)
     if (cfg_readForm(opt->file, mask) != 0)
         return CTL_EXIT_USAGE;
 
-    /* the tests of a named file, then the admin name that the password is
-     * asked for; each stops at its first failure */
-    Captured capture;
-    FILE *out = opt->json ? captureStart(&capture) : stderr;
-    if (out == nullptr)
-        return CTL_EXIT_NO;
-    const CfgParam *failed = nullptr;
-    int tested = cfg_testValues(opt->mode, mask, out, &failed);
-    if (tested == CFG_VALUES_PASS && !cfg_adminNameAccepted(out)) {
-        tested = CFG_VALUES_MISSING;
-        failed = adminRow();
+    /* every row's rules, the tool's first failure first; then the admin
+     * name that the password is asked for, which the tool tests once the
+     * rest has passed, unless its row already failed */
+    std::vector<CheckError> errors;
+    int tested = cfg_testEveryValue(opt->mode, mask, collectError, &errors);
+    const CfgParam *admin = adminRow();
+    if (!hasErrorFor(errors, admin)) {
+        Captured capture;
+        FILE *out = captureStart(&capture);
+        if (out == nullptr)
+            return CTL_EXIT_NO;
+        if (!cfg_adminNameAccepted(out)) {
+            errors.push_back({admin, "context", captureEnd(&capture)});
+            if (tested == CFG_VALUES_PASS)
+                tested = CFG_VALUES_MISSING;
+        } else {
+            captureEnd(&capture);
+        }
     }
-    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
+    int adminAccepted = !hasErrorFor(errors, admin);
+    if (laterTests(opt->mode, mask, adminAccepted, &errors) != 0 && tested == CFG_VALUES_PASS)
+        tested = CFG_VALUES_INVALID;
+
     if (!opt->json) {
-        if (tested == CFG_VALUES_MISSING)
-            cfg_reportMissingNamed(stderr);
-        int later = laterTests(opt, mask, tested == CFG_VALUES_PASS, &errors);
-        return tested == CFG_VALUES_PASS && later == 0 ? 0 : CTL_EXIT_NO;
+        /* the tool's own output for its first failure, then the others */
+        for (size_t i = 0; i < errors.size(); i++) {
+            fprintf(stderr, "%s\n", errors[i].message.c_str());
+            if (i == 0 && tested == CFG_VALUES_MISSING) {
+                cfg_reportMissingNamed(stderr);
+                fputc('\n', stderr);
+            }
+        }
+        return tested == CFG_VALUES_PASS ? 0 : CTL_EXIT_NO;
     }
 
-    std::string message = captureEnd(&capture);
-    if (tested != CFG_VALUES_PASS) {
-        nlohmann::ordered_json e;
-        e["label"] =
-            failed != nullptr ? nlohmann::ordered_json(failed->label) : nlohmann::ordered_json();
-        e["message"] = message;
-        errors.push_back(e);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const CheckError &e : errors) {
+        nlohmann::ordered_json j;
+        j["label"] =
+            e.row != nullptr ? nlohmann::ordered_json(e.row->label) : nlohmann::ordered_json();
+        j["message"] = e.message;
+        j["rule"] = e.rule;
+        list.push_back(j);
     }
-    int later = laterTests(opt, mask, tested == CFG_VALUES_PASS, &errors);
-    int valid = tested == CFG_VALUES_PASS && later == 0;
     nlohmann::ordered_json answer;
-    answer["valid"] = valid != 0;
-    answer["errors"] = errors;
+    answer["version"] = CTL_JSON_VERSION;
+    answer["valid"] = tested == CFG_VALUES_PASS;
+    answer["errors"] = list;
     ctl_printJson(answer);
-    return valid ? 0 : CTL_EXIT_NO;
+    return tested == CFG_VALUES_PASS ? 0 : CTL_EXIT_NO;
 }
