@@ -22,6 +22,31 @@
 #include "run.h"
 #include "tarnctl.h"
 
+/* The server's configured-state probe, asked by the server row's own
+ * pre-check work and again by the scan of the modules: nothing changes the
+ * host between the two within a tarnctl command, so the plug-in is asked
+ * once and its answer kept for the second. */
+static CfgProbeFn serverProbe;
+static int serverAnswer, serverAsked;
+
+static int serverProbedOnce(void)
+{
+    if (!serverAsked) {
+        serverAnswer = serverProbe();
+        serverAsked = 1;
+    }
+    return serverAnswer;
+}
+
+static void probeServerOnce(void)
+{
+    if (TARN_isInstalled == nullptr || TARN_isInstalled != moduleInfo[MOD_TARN].isInstalled)
+        return;
+    serverProbe = TARN_isInstalled;
+    TARN_isInstalled = serverProbedOnce;
+    moduleInfo[MOD_TARN].isInstalled = serverProbedOnce;
+}
+
 /* The plug-ins' pre-checks are not called: each is taken as passing. The
  * server row's hook also does the tool's own work, which applies. */
 static int precheckPassing(int module, int mode)
@@ -51,6 +76,7 @@ static int prepareForm(const CtlOptions *opt, const char *file, int *mask)
         requested = opt->modules;
     }
     int loaded = cfg_getsymbols(requested);
+    probeServerOnce();
 
     if (file != nullptr && !cfg_exists(file)) {
         fprintf(stderr, _("%s does not exist.\n"), file);

@@ -640,6 +640,32 @@ TEST_F(Tarnctl, ChangesNothingOnTheHost)
             << line;
 }
 
+// The server's probe is asked once by template and check, although the
+// row's pre-check work and the scan of the modules both need its answer.
+TEST_F(Tarnctl, TemplateAndCheckAskTheServerProbeOnce)
+{
+    ASSERT_TRUE(sandbox_writeFile("/root/check.inp", runscn::INSTALL_VALUES));
+    const std::vector<std::vector<std::string>> commands = {
+        {"template", "--install"},
+        {"template", "--install", "-m", "tarn", "--json"},
+        {"check", "--install", "/root/check.inp"},
+        {"check", "--install", "/root/check.inp", "--json"},
+    };
+    for (bool configured : {false, true}) {
+        if (configured)
+            runscn::configureAll();
+        for (const std::vector<std::string> &args : commands) {
+            SCOPED_TRACE(args[0] + " " + args[1] + (configured ? ", configured" : ""));
+            runscn::clearTrace();
+            EXPECT_NE(runCtl(args).status, -1);
+            int asked = 0;
+            for (const std::string &line : sandbox_traceLines())
+                asked += line == "tarn_isInstalled";
+            EXPECT_EQ(asked, 1);
+        }
+    }
+}
+
 // ---- the command line ----
 
 struct UsageCase {
