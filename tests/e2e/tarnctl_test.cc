@@ -218,6 +218,7 @@ struct StatusCase {
     bool configure;    // all three modules installed first
     const char *setup; // shell lines after that
     const char *expected;
+    const char *reason; // in every module's error when the package query cannot run
 };
 
 // Each module as "tarncfg -q" answers it: configured exactly when the query
@@ -229,33 +230,47 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
         {"nothing installed", false, ": >" SIM_PACKAGES,
          "tarn TARNserv false null null\n"
          "pellam TARNpellam false null null\n"
-         "veldra TARNxml false null null\n"},
+         "veldra TARNxml false null null\n", nullptr},
         {"installed, not configured", false, "",
          "tarn TARNserv true \"loaded\" false\n"
          "pellam TARNpellam true \"loaded\" false\n"
-         "veldra TARNxml true \"loaded\" false\n"},
+         "veldra TARNxml true \"loaded\" false\n", nullptr},
         {"configured", true, "",
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam true \"loaded\" true\n"
-         "veldra TARNxml true \"loaded\" true\n"},
+         "veldra TARNxml true \"loaded\" true\n", nullptr},
         {"server package only", true, "echo TARNserv >" SIM_PACKAGES,
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam false null null\n"
-         "veldra TARNxml false null null\n"},
+         "veldra TARNxml false null null\n", nullptr},
         {"plug-in that does not load", true, "rm /usr/lib/libtarn_pellam.so",
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam true \"failed\" null\n"
-         "veldra TARNxml true \"loaded\" true\n"},
+         "veldra TARNxml true \"loaded\" true\n", nullptr},
         {"plug-ins without their probe", true,
          "cp " SIM_VARIANTS_DIR "/libxqinst-no-xq_isInstalled.so /usr/lib/libxqinst.so && "
          "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so",
          "tarn TARNserv true \"failed\" null\n"
          "pellam TARNpellam true \"loaded\" true\n"
-         "veldra TARNxml true \"failed\" null\n"},
+         "veldra TARNxml true \"failed\" null\n", nullptr},
         {"no package manager", false, "rm /usr/bin/rpm",
          "tarn TARNserv null null null\n"
          "pellam TARNpellam null null null\n"
-         "veldra TARNxml null null null\n"},
+         "veldra TARNxml null null null\n",
+         "(status 127)"},
+        {"a package manager that cannot be run", false, "chmod -x /usr/bin/rpm",
+         "tarn TARNserv null null null\n"
+         "pellam TARNpellam null null null\n"
+         "veldra TARNxml null null null\n",
+         "(status 126)"},
+        {"a plug-in that says why it fails to load", true,
+         "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so && "
+         "mkdir -p " SIM_RESULTS_DIR " && printf 'libtarninst: licence file missing\\n' >"
+         SIM_RESULTS_DIR "/load-message.libtarninst.so",
+         "tarn TARNserv true \"failed\" null\n"
+         "pellam TARNpellam true \"loaded\" true\n"
+         "veldra TARNxml true \"loaded\" true\n",
+         nullptr},
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,10 +300,17 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
                 EXPECT_EQ(error, withoutFinalLineEnds(q.err));
                 EXPECT_TRUE(contains(text.out, "installed, plug-in not loaded: ")) << text.out;
             } else if (errorShown) {
-                // the shell's 127 for a command it cannot find
-                EXPECT_TRUE(contains(error, "(status 127)")) << error;
+                // the shell's 127 for a command it cannot find, 126 for one
+                // it cannot run
+                EXPECT_TRUE(contains(error, c.reason)) << error;
                 EXPECT_TRUE(contains(text.out, error)) << text.out;
             }
+        }
+        if (std::string(c.name) == "a plug-in that says why it fails to load") {
+            const std::string said = "libtarninst: licence file missing";
+            std::string error = sandbox_readFile("/root/error.tarn");
+            EXPECT_EQ(error.compare(0, said.size(), said), 0) << error;
+            EXPECT_TRUE(contains(text.out, "installed, plug-in not loaded: " + said)) << text.out;
         }
         if (std::string(c.name) == "installed, not configured") {
             EXPECT_EQ(text.out,
