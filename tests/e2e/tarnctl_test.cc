@@ -1187,6 +1187,7 @@ TEST_F(Tarnctl, PromptsAreWhatTheToolAsks)
             PtyHandle session(pty_start(opt));
             PtySession *s = session.get();
             ASSERT_NE(s, nullptr);
+            std::vector<std::string> exchanges; // each question with what follows it
             for (const Asked &a : r.asked) {
                 SCOPED_TRACE(a.id);
                 ASSERT_EQ(prompts.count(a.id), 1u);
@@ -1209,8 +1210,13 @@ TEST_F(Tarnctl, PromptsAreWhatTheToolAsks)
                 if (answer == "yes" || answer == "no")
                     answer = d["answers"][answer][0];
                 pty_type(s, answer);
+                // the question is all the tool printed before the answer: the
+                // echo (none for a password) comes right after its text
+                exchanges.push_back(shown + (p["kind"] == "password" ? "" : answer) + "\r\n");
             }
             EXPECT_NE(pty_wait(s), -1);
+            for (const std::string &exchange : exchanges)
+                EXPECT_TRUE(contains(pty_output(s), exchange)) << exchange << pty_transcript(s);
         }
         EXPECT_EQ(seen.size(), prompts.size()) << "a question that no run here asks";
         EXPECT_EQ(d["answers"], Json::parse(R"({"yes":["Y","YES"],"no":["N","NO"]})"));
