@@ -85,10 +85,9 @@ static int save_change(const char *key, const char *value)
     return EXIT_BAD;
 }
 
-static int cmd_get(const char *key)
+/* The value the store gives key, through its load and its index. */
+static int get_loaded(const char *key)
 {
-    if (!conf_validKey(key))
-        return bad_key();
     if (!UpdateConfig())
         return read_failed();
     /* the store never truncates, so grow the buffer until the value fits */
@@ -105,6 +104,32 @@ static int cmd_get(const char *key)
         if (buf.size() > (1u << 30))
             return read_failed();
         buf.resize(buf.size() * 2);
+    }
+}
+
+/* Values of 1 GiB or more are refused, as the load's answer refuses them. */
+#define GET_MAX_VALUE (1u << 30)
+
+/* One pass over the file answers as the load would, without its line table
+ * and index; only a file that the load may refuse as too large is loaded. */
+static int cmd_get(const char *key)
+{
+    if (!conf_validKey(key))
+        return bad_key();
+    std::string value;
+    switch (conf_getOne(key, &value)) {
+    case CONF_GET_SET:
+        if (value.size() >= GET_MAX_VALUE)
+            return read_failed();
+        fwrite(value.data(), 1, value.size(), stdout);
+        fputc('\n', stdout);
+        return 0;
+    case CONF_GET_UNSET:
+        return EXIT_UNSET;
+    case CONF_GET_TOO_LARGE:
+        return get_loaded(key);
+    default:
+        return read_failed();
     }
 }
 
