@@ -15,6 +15,7 @@ root=$PWD
 build=$root/build-bench
 
 rounds=300
+repetitions=5
 pin=()
 [ -z "${BENCH_CPUS:-}" ] || pin=(taskset -c "$BENCH_CPUS")
 full_rounds=10
@@ -25,6 +26,7 @@ if [ "${1:-}" = "--quick" ]; then
     rounds=20
     full_rounds=1
     blocks=1
+    repetitions=2
     min_time=(--benchmark_min_time=0.01)
 fi
 
@@ -38,11 +40,19 @@ lscpu | grep -E '^(Model name|CPU\(s\)|Thread|Hypervisor)' || true
 uname -sr
 echo
 
-for b in form_bench rules_bench store_bench; do
+for b in form_bench rules_bench; do
     echo "# $b"
     "${pin[@]}" sim/host --build "$build" -- "$build/bench/$b" "${min_time[@]}" "$@"
     echo
 done
+# the store's cases repeated, the repetitions of all of them interleaved,
+# so that the cases held against each other meet the same load
+echo "# store_bench ($repetitions repetitions, interleaved)"
+"${pin[@]}" sim/host --build "$build" -- "$build/bench/store_bench" "${min_time[@]}" \
+    --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true --benchmark_out="$build/store_bench.json" "$@"
+python3 "$root/bench/store_ratios.py" "$build/store_bench.json"
+echo
 
 echo "# whole process, on the simulated host (medians; ratios against the floor of the same run)"
 "${pin[@]}" sim/host --build "$build" -- python3 "$root/bench/process_figures.py" --rounds "$rounds" \
