@@ -65,17 +65,22 @@ echo
 # a free inode past those deleted in the last minute or so, which on a disk
 # shared with other jobs are many. So the full run is measured again in
 # sandboxes whose state lies on the disk (a folder under /tmp) and on a
-# tmpfs (/dev/shm), alternated block by block.
-if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+# tmpfs, alternated block by block. The tmpfs is mounted over the state
+# folder in a mount namespace of the run's own, so that nothing of it
+# outlives the run; it cannot lie under /dev/shm, which the sandbox replaces
+# with a /dev of its own before it mounts the state's layers.
+if command -v unshare >/dev/null; then
     echo "# full run: sandbox state on the disk and on a tmpfs, alternated ($blocks blocks of $full_rounds rounds)"
     raw=$(mktemp -d "$build/fullrun.XXXXXX")
     for _ in $(seq "$blocks"); do
         for where in disk tmpfs; do
-            case $where in
-                disk) state=$(mktemp -d /tmp/tarn-bench-state.XXXXXX) ;;
-                tmpfs) state=$(mktemp -d /dev/shm/tarn-bench-state.XXXXXX) ;;
-            esac
-            "${pin[@]}" sim/host --build "$build" --state "$state" -- python3 "$root/bench/process_figures.py" \
+            state=$(mktemp -d /tmp/tarn-bench-state.XXXXXX)
+            wrap=()
+            # shellcheck disable=SC2016 # the inner shell expands its arguments
+            [ "$where" = disk ] || wrap=(unshare --mount --propagation private -- bash -c \
+                'mount -n -t tmpfs -o mode=700 tmpfs "$1" && shift && exec "$@"' _ "$state")
+            "${pin[@]}" "${wrap[@]}" sim/host --build "$build" --state "$state" -- \
+                python3 "$root/bench/process_figures.py" \
                 --only full --full-rounds "$full_rounds" --probe "$build/bench/rusage_probe.so" \
                 --source "$root" --raw "$raw/$where" >/dev/null
             rm -rf "$state"
