@@ -17,6 +17,7 @@
 #include "atomicfile.h"
 #include "confscan.h"
 #include "confstore.h"
+#include "fdio.h"
 
 /* The folder and file name parts of CONFSTORE_PATH. */
 static std::string store_dir(void)
@@ -203,7 +204,7 @@ struct FdSink {
 
 static int flush_sink(FdSink *sink)
 {
-    int r = atomic_writeAll(sink->fd, sink->buf, sink->used);
+    int r = fd_writeAll(sink->fd, sink->buf, sink->used);
     sink->used = 0;
     return r;
 }
@@ -214,7 +215,7 @@ static int sink_to_fd(void *ctx, const char *data, size_t len)
     if (sink->used + len > sizeof sink->buf && flush_sink(sink) != 0)
         return -1;
     if (len >= sizeof sink->buf)
-        return atomic_writeAll(sink->fd, data, len);
+        return fd_writeAll(sink->fd, data, len);
     memcpy(sink->buf + sink->used, data, len);
     sink->used += len;
     return 0;
