@@ -1273,6 +1273,9 @@ def case_validate():
         expect_failed(p, message)
         expect('%s-check: msg' % name, p['msg'], message)
         expect_nothing_ran(p)
+        if name == 'first-of-two':
+            expect('first-of-two-check: every failing row', p['stderr_lines'],
+                   ['Invalid treename...', 'Invalid Driver Choice...'])
         p = play(name, dict(PRESENT, params=dict(PARAMS, **change)))
         expect_failed(p, message)
         expect_true('%s: the run printed the same message' % name,

@@ -4,9 +4,11 @@
 # Apache License 2.0 (see LICENSE or https://www.apache.org/licenses/LICENSE-2.0)
 # SPDX-License-Identifier: Apache-2.0
 # Drives tarncfg on a TARN directory host: asks each module's configured
-# state with tarncfg -q and runs one install, uninstall or upgrade for exactly
-# the modules whose state differs from the one asked for; the forms and the
-# check of the parameters come from tarnctl, the stored values from tarnconf.
+# state with tarnctl status and runs one install, uninstall or upgrade for
+# exactly the modules whose state differs from the one asked for. Every
+# fact of the tool (its forms' labels and store keys, its questions, its
+# check of the parameters) comes from tarnctl, the stored values from
+# tarnconf: the module keeps no copy of them.
 
 # The documentation below makes up a third of the file.
 # pylint: disable=too-many-lines
@@ -74,21 +76,18 @@ options:
         temporary folder that is removed afterwards), which is handed to the tool
         with C(-f).
       - Labels are matched exactly, with case. The labels are those of the forms that
-        C(tarnctl template --json) shows on the host; the module keeps no list of its
-        own. On a host where the packages of all three modules are installed, none is
-        configured and no tree is stored, the install form shows every row, and a
-        label that it does not know fails before any operation runs. On other hosts
-        the rows of a configured server or of a missing package cannot be shown, and
-        a label outside the forms that can be shown is left out of the file
-        unchecked.
+        C(tarnctl template --all --json) lists for the three operations, every row that
+        each can show whatever the host's state; the module keeps no list of its own.
+        A label that none of them knows fails before any operation runs, on any host.
       - A boolean value is written as C(YES) or C(NO), a number as its digits. A null
         value leaves the parameter out. An empty value, a value (or label) that spans
         lines (that holds a line end or any other character that Unicode counts as a
         line break, such as U+0085, U+2028, a form feed or an information separator) or
         holds a NUL character, a value that starts with five asterisks (the file's
-        placeholder for no value), and a value whose line (label, colon, value and line
-        end, in UTF-8) is longer than the 6143 bytes that C(tarncfg) reads of a line at
-        once fail before anything runs.
+        placeholder for no value), and a value that holds a label of the forms followed
+        by a colon (a reader that cut the line there would read it as that row) fail
+        before anything runs. A value line longer than C(tarncfg) reads at once reaches
+        it as it reads it; C(tarnctl check) in check mode shows how it is read.
       - A named parameter file gets none of the defaults that a fresh parameter file
         shows, so give every value that the operation needs, for example
         C(TARN Driver Options), C(NSCP Driver Options) and C(Driver Choice) when
@@ -100,13 +99,14 @@ options:
         serves every I(state).
       - With I(state=present), the values of the labels that the configuration store
         keeps are compared with the host's, for the modules in play that are
-        configured (see I(reconfigure)). These are C(Tree Name) (for every module),
-        C(Server Context) and C(DB Files Dir) (the server C(tarn)), C(Partition Root)
-        and C(Preferred Server) (the account module C(pellam)), read with
-        C(tarnconf list), each where the store holds it (C(Tree Name) is kept by the
-        server, so a host with the account module alone holds none). The other labels
-        have no stored value, so a difference in them cannot be seen and does not
-        count.
+        configured (see I(reconfigure)). These are the rows of the install form with a
+        store key (C(key) in C(tarnctl template --all --json)), for example
+        C(Tree Name) (for every module), C(Server Context) (the server C(tarn)) and
+        C(Partition Root) (the account module C(pellam)), read with
+        C(tarnconf list --json), each where the store holds it (C(Tree Name) is kept by
+        the server, so a host with the account module alone holds none). The other
+        labels have no stored value, so a difference in them cannot be seen and does
+        not count.
       - Mutually exclusive with I(params_file). With neither, an empty parameter file
         is handed to the tool, which then reports what is missing.
     type: dict
@@ -124,12 +124,12 @@ options:
     description:
       - The password of the administrator named by C(Admin Name and Context), handed
         to the tool on its standard input when it asks for it, and a second time when
-        it asks again because a new tree is created.
+        it asks again because a new tree is created. The administrator's row is the
+        one row of every module that the forms of all three operations ask for.
       - Needed whenever an operation runs; a task that would run one without it
         fails before anything runs.
       - A password that C(tarncfg) would not take as typed fails before anything runs,
-        namely an empty one, one with a blank, a line end or a NUL character in it, and one
-        longer than 1023 bytes in UTF-8.
+        namely an empty one, and one with a blank, a line end or a NUL character in it.
     type: str
   confirm_server_removal:
     description:
@@ -180,8 +180,9 @@ attributes:
       modifying target.
     support: full
     details: Only the queries run, and C(tarnctl check --json) tests the parameters in
-      the file that the run would hand over, as C(tarncfg) tests them; the first value
-      that fails fails the task with the tool's message. The result tells which
+      the file that the run would hand over, as C(tarncfg) tests them; values that
+      fail fail the task with the tool's message for the first as C(msg), and the
+      message of every failing row in C(stderr_lines). The result tells which
       modules would change, and a task that the real run would refuse (values that
       differ without I(reconfigure) included) fails in check mode too.
   diff_mode:
@@ -321,8 +322,8 @@ changed:
 before:
   description:
     - The state of each module in play before the task, by module name.
-    - C(configured) or C(not configured), as C(tarncfg -q) answers; C(not installed)
-      when the module's package is missing.
+    - C(configured) or C(not configured), as C(tarnctl status --json) answers;
+      C(not installed) when the module's package is missing.
   returned: always
   type: dict
   sample: {"tarn": "not configured", "pellam": "not configured", "veldra": "not installed"}
@@ -735,8 +736,8 @@ def start_tool(module, task, result, args, lock=None):
 
 
 def helper(module, task, result, args):
-    """A run of a program that changes nothing (tarncfg -q, tarnctl,
-    tarnconf), to its end."""
+    """A run of a program that changes nothing (tarnctl, tarnconf), to its
+    end."""
     process = start_tool(module, task, result, args)
     out, err = process.communicate()
     return Ran(process.returncode, to_text(out, errors='surrogate_or_replace'),
@@ -1047,8 +1048,9 @@ def form_content(module, task, result, operation, targets):
 
 def check_values(module, task, result, operation, targets):
     """Check mode: the parameters, in the file the run would hand over,
-    tested by tarnctl check as the tool tests them; the first value that
-    fails fails the task with the tool's message."""
+    tested by tarnctl check as the tool tests them; a value that fails
+    fails the task with the tool's message for the first, and every
+    message in stderr_lines."""
     content = form_content(module, task, result, operation, targets)
     args = tarnctl_args(task, 'check', operation, targets)
     with parameter_file(module, task, content) as path:
@@ -1063,9 +1065,10 @@ def check_values(module, task, result, operation, targets):
         fail(module, result, 'tarnctl check ended with exit status %d%s'
              % (ran.rc, ': ' + said(ran.err) if said(ran.err) else ''), stderr_lines=ran.err)
     if not checked.get('valid'):
-        errors = checked.get('errors') or [{}]
-        message = errors[0].get('message') or 'the parameters do not pass'
-        fail(module, result, message, stderr_lines=lines(message))
+        messages = [e['message'] for e in checked.get('errors') or [] if e.get('message')]
+        messages = messages or ['the parameters do not pass']
+        # every failing row, the first as the run would report it
+        fail(module, result, messages[0], stderr_lines=messages)
 
 
 def stored_values(module, task, result):
