@@ -427,49 +427,111 @@ TEST_F(Tarnctl, TemplateWithoutAFormGivesTheToolsReason)
 struct CheckCase {
     const char *name;
     std::vector<std::string> mode; // mode and -m options for tarnctl
-    const char *file;
-    const char *label; // of the failing row, null when the values pass
-    const char *rule;  // the rule it fails
+    std::string file;
+    const char *label;      // of the failing row, null when the values pass
+    const char *rule;       // the rule it fails
+    int prompts = 0;        // password prompts that the run shows before its end
+    const char *after = ""; // what the run prints after check's words
 };
+
+// An admin name of length characters, with its context.
+std::string adminOfLength(size_t length)
+{
+    return "CN=" + std::string(length - 10, 'a') + ".O=corp";
+}
+
+// A server's form with the admin name and the server's context.
+std::string serverForm(const std::string &admin, const char *context = "O=corp")
+{
+    return "Admin Name and Context:" + admin + "\nTree Name:T\nCreate TARN Tree:yes\n" +
+           "Server Context:" + context + "\n";
+}
+
+// The account module's form: no new tree, so the password is asked once.
+std::string accountForm(const std::string &admin, const char *context = "OU=ws.O=corp")
+{
+    return "Admin Name and Context:" + admin + "\nTree Name:T\nWorkStation Context:" + context +
+           "\nPartition Root:O=corp\n";
+}
 
 TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
 {
     const CheckCase cases[] = {
-        {"valid values", {"--install"}, runscn::INSTALL_VALUES, nullptr, nullptr},
+        {"valid values", {"--install"}, runscn::INSTALL_VALUES, nullptr, nullptr, 2},
+        /* the prompts hold 1023 bytes: "Enter the password for " and ":"
+         * leave 999 for the name, the re-entry's 996 */
+        {"an admin name that no password prompt holds",
+         {"--install", "-m", "tarn"},
+         serverForm(adminOfLength(1000)),
+         "Admin Name and Context",
+         "prompt_length"},
+        {"an admin name that only the re-entry's prompt cannot hold",
+         {"--install", "-m", "tarn"},
+         serverForm(adminOfLength(997)),
+         "Admin Name and Context",
+         "prompt_length",
+         1},
+        {"the same name asked once: it fits",
+         {"--install", "-m", "pellam"},
+         accountForm(adminOfLength(999)),
+         nullptr,
+         nullptr,
+         1},
+        {"a server context in the tree root",
+         {"--install", "-m", "tarn"},
+         serverForm("CN=admin.O=corp", "O=corp.[Root]"),
+         "Server Context",
+         "root_context",
+         2,
+         "Failed in Install of module: 'tarn'.\n"},
+        {"a workstation context in the tree root",
+         {"--install", "-m", "pellam"},
+         accountForm("CN=admin.O=corp", "OU=ws.[root]"),
+         "WorkStation Context",
+         "root_context",
+         1,
+         "Failed in Install of module: 'pellam'.\nStarting the service 'nscd'... Done.\n"},
         {"a required value missing",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n",
-         "Server Context", "required"},
+         "Server Context",
+         "required"},
         {"a tree name with a blank",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:my tree\nCreate TARN Tree:yes\n"
          "Server Context:O=corp\n",
-         "Tree Name", "name"},
+         "Tree Name",
+         "name"},
         {"a yes/no value that is neither",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:maybe\n"
          "Server Context:O=corp\n",
-         "Create TARN Tree", "yesno"},
+         "Create TARN Tree",
+         "yesno"},
         {"a carriage return stays in the value",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\r\nTree Name:T\r\nCreate TARN Tree:yes\n"
          "Server Context:O=corp\r\n",
-         "Tree Name", "name"},
+         "Tree Name",
+         "name"},
         {"the last of two lines counts, unknown labels pass",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n"
          "Create TARN Tree:perhaps\nNo Such Row:x\nServer Context:O=corp\n",
-         "Create TARN Tree", "yesno"},
+         "Create TARN Tree",
+         "yesno"},
         {"a driver option out of range",
          {"--install"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n"
          "Server Context:O=corp\nWorkStation Context:OU=ws.O=corp\nPartition Root:O=corp\n"
          "TARN Driver Options:7\nNSCP Driver Options:1\nDriver Choice:1\n",
-         "TARN Driver Options", "choice"},
+         "TARN Driver Options",
+         "choice"},
         {"an admin name without context",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:admin\nTree Name:T\nCreate TARN Tree:yes\nServer Context:O=c\n",
-         "Admin Name and Context", "context"},
+         "Admin Name and Context",
+         "context"},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,12 +546,20 @@ TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
         Output json = runCtl(args);
         EXPECT_EQ(json.err, "");
 
-        // the real run: with -k when the values pass, so that it does not ask
+        // the real run, without -k: the password is typed at each prompt,
+        // whose length test a password on the command line would skip
         std::vector<std::string> tool = toolArgs(c.mode);
         tool.insert(tool.end(), {"-f", "/root/check.inp"});
-        if (c.label == nullptr)
-            tool.insert(tool.end(), {"-k", runscn::PASSWORD});
-        runscn::RunResult run = runscn::runTool(tool, {}, true);
+        const std::string adminLabel = "Admin Name and Context:";
+        std::string admin = c.file.substr(c.file.find(adminLabel) + adminLabel.size());
+        admin = admin.substr(0, admin.find_first_of("\r\n"));
+        const std::string prompts[] = {"Enter the password for " + admin + ":",
+                                       "Re-enter the password for " + admin + ":"};
+        std::vector<runscn::Step> steps;
+        for (int i = 0; i < c.prompts; i++)
+            steps.push_back({prompts[i].c_str(), runscn::PASSWORD, 0});
+        runscn::RunResult run = runscn::runTool(tool, steps, true);
+        EXPECT_EQ(countOf(run.shown, "password for"), c.prompts) << run.shown;
 
         if (c.label == nullptr) {
             EXPECT_EQ(text.status, 0);
@@ -505,9 +575,9 @@ TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
         ASSERT_FALSE(text.err.empty());
         EXPECT_TRUE(endsWith(text.err, "\n")) << text.err;
         std::string said = endsWith(run.errors, "\n") ? run.errors : run.errors + "\n";
-        EXPECT_TRUE(endsWith(said, text.err)) << "tool:\n"
-                                              << run.errors << "\ntarnctl:\n"
-                                              << text.err;
+        EXPECT_TRUE(endsWith(said, text.err + c.after)) << "tool:\n"
+                                                        << run.errors << "\ntarnctl:\n"
+                                                        << text.err;
         std::string first = text.err.substr(0, text.err.find('\n'));
         EXPECT_EQ(jsonSummary("check", json.out),
                   "false\n" + std::string(c.label) + "|" + first + "|" + c.rule + "\n");
