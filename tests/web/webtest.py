@@ -28,7 +28,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as ec
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 WAIT = 60  # seconds any one thing may take to show, under load
 TRACE = "/var/log/tarnsim/trace"
@@ -133,7 +133,8 @@ class Page:
         self.driver.switch_to.default_content()
         frame = self.wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, PAGE_FRAME)))
         self.driver.switch_to.frame(frame)
-        self.wait_rows("modules-body", 3)
+        self.wait_for("the state", lambda: len(self.driver.find_elements(
+            By.CSS_SELECTOR, "#module-cards[data-ready='yes'] [data-module]")) == 3)
 
     def shell(self):
         self.driver.switch_to.default_content()
@@ -151,19 +152,16 @@ class Page:
         except TimeoutException:
             raise Failure("the page never showed " + what) from None
 
-    def wait_rows(self, body, count):
-        return self.wait_for("%d rows in #%s" % (count, body),
-                             lambda: len(self.rows(body)) == count and self.rows(body))
-
     def rows(self, body):
         return [[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
                 for tr in self.driver.find_elements(By.CSS_SELECTOR, "#%s tr" % body)]
 
     def module_row(self, module):
-        for row in self.rows("modules-body"):
-            if row and row[0] == module:
-                return row
-        raise Failure("no row for module " + module)
+        """The module's card as a row: module, package, installed, plug-in,
+        configured, version."""
+        card = self.by_id("module-card-" + module)
+        return [module] + [card.find_element(By.CSS_SELECTOR, "[data-field='%s']" % f).text
+                           for f in ("package", "installed", "plugin", "configured", "version")]
 
     def wait_module(self, module, column, text):
         self.wait_for("%s's column %d as %r" % (module, column, text),
@@ -183,18 +181,32 @@ class Page:
                       lambda: self.by_id("param-fields").get_attribute("data-modules") == want)
 
     def field(self, label):
+        """The row's widget: a text input, a select or a yes/no radio group."""
         return self.wait_for("the field " + label, lambda: self.driver.find_element(
-            By.CSS_SELECTOR, "#param-fields input[data-label='%s']" % label))
+            By.CSS_SELECTOR, "#param-fields [data-label='%s']" % label))
 
-    def fill(self, values):
-        for label, value in values.items():
-            f = self.field(label)
+    def set_value(self, label, value):
+        f = self.field(label)
+        kind = f.get_attribute("data-widget")
+        if kind == "yesno":
+            word = value.strip().lower()
+            check(word in ("yes", "no"), "no yes/no value for %s: %r" % (label, value))
+            f.find_element(By.CSS_SELECTOR, "input[id$='-%s']" % word).click()
+        elif kind == "choice":
+            Select(f).select_by_value(value)
+        else:
             f.clear()
             f.send_keys(value)
 
+    def fill(self, values):
+        for label, value in values.items():
+            self.set_value(label, value)
+
     def field_error(self, label):
-        f = self.field(label)
-        return self.by_id(f.get_attribute("id") + "-error").text
+        self.field(label)
+        group = self.driver.find_element(By.CSS_SELECTOR, "[data-row='%s']" % label)
+        return "\n".join(e.text for e in group.find_elements(
+            By.CSS_SELECTOR, ".pf-v5-c-helper-text__item.pf-m-error"))
 
     def run(self, password=PASSWORD):
         pw = self.by_id("admin-password")
@@ -202,13 +214,24 @@ class Page:
         pw.send_keys(password)
         self.by_id("run-button").click()
 
+    def summary(self):
+        found = self.driver.find_elements(By.ID, "run-summary")
+        return found[0].text if found else ""
+
     def wait_summary(self):
         return self.wait_for("the run's summary", lambda: re.search(
-            r"exit status \d+", self.by_id("run-summary").text) and self.by_id("run-summary").text)
+            r"exit status \d+", self.summary()) and self.summary())
+
+    def question_shown(self):
+        found = self.driver.find_elements(By.ID, "question-dialog")
+        return found and found[0].is_displayed()
 
     def wait_question(self):
-        return self.wait_for("a question", lambda: self.by_id("question-backdrop").is_displayed()
+        return self.wait_for("a question", lambda: self.question_shown()
                              and self.by_id("question-text").text)
+
+    def run_folders(self):
+        return [os.path.join("/run", e) for e in os.listdir("/run") if e.startswith("tarncfg-web.")]
 
     def screenshot(self, path):
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -232,10 +255,10 @@ INSTALL_VALUES = {
 def case_state_fresh(page, opts):
     page.open()
     for m, package in (("tarn", "TARNserv"), ("pellam", "TARNpellam"), ("veldra", "TARNxml")):
-        check(page.module_row(m) == [m, package, "yes", "loaded", "no"],
+        check(page.module_row(m)[:5] == [m, package, "yes", "loaded", "no"],
               "fresh row of %s: %r" % (m, page.module_row(m)))
     page.wait_for("the empty store", lambda: page.by_id("settings-empty").is_displayed())
-    check(not page.by_id("settings-table").is_displayed(), "a settings table for an empty store")
+    check(not page.driver.find_elements(By.ID, "settings-table"), "a settings table for an empty store")
     for m in ("tarn", "pellam", "veldra"):
         check(page.by_id("module-" + m).is_enabled(), m + " cannot be chosen for an install")
     page.by_id("mode-uninstall").click()
@@ -316,8 +339,7 @@ def case_refused_value(page, opts):
     ops = [line for line in trace().splitlines()
            if "_install " in line or line.startswith(("wait", "service"))]
     check(ops == [], "something ran: %r" % ops)
-    check(os.listdir("/run") == [e for e in os.listdir("/run") if not e.startswith("tarncfg-web.")],
-          "the run folder was left behind")
+    check(page.run_folders() == [], "the run folder was left behind")
 
 
 def case_upgrade(page, opts):
@@ -350,16 +372,17 @@ def removal(page, answer):
     # the output is shown as it comes: the tool still waits for the answer
     check(page.by_id("run-output").text.endswith("Proceed with removal of server? (y/n):"),
           "output so far: " + page.by_id("run-output").text)
-    check(page.by_id("run-summary").text == "Running…",
-          "summary during the run: " + page.by_id("run-summary").text)
+    check(page.summary() == "", "summary during the run: " + page.summary())
+    check(page.by_id("run-running").text.startswith("Running…"),
+          "no running mark: " + page.by_id("run-running").text)
     check(page.by_id("question-no") == page.driver.switch_to.active_element, "No has not the focus")
     # meanwhile the form waits in a private file of a private folder under /run
-    folders = [os.path.join("/run", e) for e in os.listdir("/run") if e.startswith("tarncfg-web.")]
+    folders = page.run_folders()
     check(len(folders) == 1 and os.stat(folders[0]).st_mode & 0o7777 == 0o700,
           "run folders: %r" % folders)
-    files = os.listdir(folders[0])
-    check(len(files) == 1, "files in the run folder: %r" % files)
-    form = os.path.join(folders[0], files[0])
+    files = sorted(os.listdir(folders[0]))
+    check(files == ["form", "owner"], "files in the run folder: %r" % files)
+    form = os.path.join(folders[0], "form")
     check(os.stat(form).st_mode & 0o7777 == 0o600, "the form's mode: %o" % os.stat(form).st_mode)
     with open(form) as f:
         check("\nAdmin Name and Context:%s\n" % ADMIN in f.read(),
@@ -388,8 +411,7 @@ def case_removal_yes(page, opts):
     check(ops == ['tarn_install 2 NULL "%s" %s NULL 0 NULL 0' % (ADMIN, password_tag(PASSWORD))],
           "ops: %r" % ops)
     page.wait_module("tarn", 4, "no")
-    check(not [e for e in os.listdir("/run") if e.startswith("tarncfg-web.")],
-          "the run folder was left behind")
+    check(page.run_folders() == [], "the run folder was left behind")
 
 
 def files_holding(text, roots, since):
@@ -423,8 +445,7 @@ def case_password_hidden(page, opts):
     for s in scans:
         # the browser, the web service and the bridge were running alongside
         check(int(s[2]) >= 5 and s[3] == "0", "the password in %s process(es) of %s" % (s[3], s[2]))
-    check(not [e for e in os.listdir("/run") if e.startswith("tarncfg-web.")],
-          "the run folder was left behind")
+    check(page.run_folders() == [], "the run folder was left behind")
     holding = files_holding(PASSWORD, ["/etc", "/run", "/var", "/root", "/tmp"], since)
     check(holding == [], "files holding the password: %r" % holding)
     for where in (page.frame, page.shell):
@@ -433,8 +454,9 @@ def case_password_hidden(page, opts):
         check(PASSWORD not in body and PASSWORD not in page.driver.page_source,
               "the password is shown")
     page.frame()
-    for ident in ("admin-password", "question-password"):
-        check(page.by_id(ident).get_attribute("value") == "", "the password stays in #" + ident)
+    for field in page.driver.find_elements(By.CSS_SELECTOR, "input[type=password]"):
+        check(field.get_attribute("value") == "",
+              "the password stays in #" + field.get_attribute("id"))
 
 
 def case_other_password(page, opts):
@@ -456,8 +478,7 @@ def case_other_password(page, opts):
     page.driver.switch_to.active_element.send_keys("other-secret" + Keys.ENTER)
     # the helper's dialogue asks twice; the second prompt is asked anew too
     page.wait_for("the re-entry question",
-                  lambda: page.by_id("question-backdrop").is_displayed()
-                  and page.by_id("question-text").text
+                  lambda: page.question_shown() and page.by_id("question-text").text
                   == "Re-enter the password for CN=admin.O=corp2:")
     page.driver.switch_to.active_element.send_keys("other-secret" + Keys.ENTER)
     summary = page.wait_summary()
@@ -473,10 +494,10 @@ def case_german(page, opts):
     check(page.by_id("state-title").text == "Zustand", "title: " + page.by_id("state-title").text)
     check(page.by_id("configure-title").text == "Konfigurieren",
           "title: " + page.by_id("configure-title").text)
-    headers = [th.text for th in page.driver.find_elements(By.CSS_SELECTOR, "#modules-table th")]
-    check(headers == ["Modul", "Paket", "Installiert", "Plug-in", "Konfiguriert"],
-          "headers: %r" % headers)
-    check(page.module_row("tarn")[2:] == ["ja", "geladen", "nein"],
+    terms = [dt.text for dt in page.driver.find_elements(By.CSS_SELECTOR, "#module-card-tarn dt")]
+    check(terms == ["Paket", "Installiert", "Version", "Plug-in", "Konfiguriert"],
+          "terms: %r" % terms)
+    check(page.module_row("tarn")[2:5] == ["ja", "geladen", "nein"],
           "row: %r" % page.module_row("tarn"))
     check(page.by_id("run-button").text == "Prüfen und ausführen",
           "button: " + page.by_id("run-button").text)
@@ -494,7 +515,7 @@ def main():
     parser.add_argument("--chromium")
     parser.add_argument("--chromedriver")
     parser.add_argument("--artifacts", default=tempfile.gettempdir())
-    parser.add_argument("--screenshots", default=os.path.join(SOURCE, "doc"))
+    parser.add_argument("--screenshots", default=os.path.join(tempfile.gettempdir(), "screenshots"))
     parser.add_argument("case", choices=sorted(CASES))
     opts = parser.parse_args()
     if "TARN_COCKPIT_URL" not in os.environ:

@@ -1,0 +1,10 @@
+/* global cockpit */
+"use strict";
+cockpit.spawn(["tarnctl", "status", "--json"], { superuser: "require", err: "message" })
+        .then(data => {
+            document.getElementById("status").textContent = data;
+            performance.mark("tarn-state-shown");
+        })
+        .catch(ex => {
+            document.getElementById("status").textContent = "failed: " + ex.message;
+        });
