@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "internal.h"
+#include "params.h"
 #include "tarncfg.h"
 
 namespace

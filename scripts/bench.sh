@@ -35,7 +35,7 @@ lscpu | grep -E '^(Model name|CPU\(s\)|Thread|Hypervisor)' || true
 uname -sr
 echo
 
-for b in inpfile_bench rules_bench store_bench; do
+for b in form_bench rules_bench store_bench; do
     echo "# $b"
     sim/host --build "$build" -- "$build/bench/$b" "${min_time[@]}" "$@"
     echo

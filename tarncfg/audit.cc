@@ -11,7 +11,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal.h"
+#include "audit.h"
+#include "interrupt.h"
+#include "modules.h"
 
 /* What a module's visit came to, in the words of the record. */
 enum { AUDIT_NONE, AUDIT_STARTED, AUDIT_OK, AUDIT_FAILED, AUDIT_FATAL, AUDIT_REFUSED };
@@ -31,7 +33,6 @@ typedef struct AuditRun {
     int order[CFG_MAX_MODULES]; /* the modules in the order of their visits */
     int visits;
     int outcome[CFG_MAX_MODULES];
-    int signal; /* the interrupt that ended the run, or 0 */
 } AuditRun;
 
 static AuditRun auditRun;
@@ -86,6 +87,8 @@ static void writeRecord(int status, void *unused)
     if (!auditStarted || getpid() != auditRun.pid)
         return;
     auditStarted = 0;
+    /* the interrupt that ends the run, or 0 */
+    int sig = cfg_acceptedInterrupt();
 
     char record[1024];
     size_t len = 0;
@@ -101,12 +104,12 @@ static void writeRecord(int status, void *unused)
         int i = auditRun.order[v];
         int outcome = auditRun.outcome[i];
         const char *word = outcomeWord[outcome];
-        if (outcome == AUDIT_STARTED && auditRun.signal != 0)
+        if (outcome == AUDIT_STARTED && sig != 0)
             word = "interrupted";
         append(record, sizeof record, &len, " %s=%s", moduleInfo[i].name, word);
     }
-    append(record, sizeof record, &len, " end=%s status=%d",
-           auditRun.signal != 0 ? "interrupt" : "exit", status);
+    append(record, sizeof record, &len, " end=%s status=%d", sig != 0 ? "interrupt" : "exit",
+           status);
 
     /* No LOG_CONS and no LOG_PERROR: without a system logger the record is
      * dropped, nothing reaches the terminal and nothing waits. */
@@ -158,9 +161,4 @@ void cfg_auditRefused(int module)
         auditRun.outcome[module] == AUDIT_NONE)
         return;
     auditRun.outcome[module] = AUDIT_REFUSED;
-}
-
-void cfg_auditInterrupted(int sig)
-{
-    auditRun.signal = sig;
 }

@@ -8,17 +8,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "cmdline.h"
+#include "fdio.h"
 #include "i18n.h"
-#include "internal.h"
-
-int installFlag = 0, uninstallFlag = 0, upgradeFlag = 0;
-int mFlag = 0, qFlag = 0, fFlag = 0, kFlag = 0, errFlag = 0;
-char *inputFile = nullptr;
-char *pass_word = nullptr;
-/* the module of -q, read by the query in probes.cc: with the module table,
- * the one circle of calls through the command line (see modules.cc) */
-int modNum = -1;
-int reqModules = 0;
 
 /* The option letters, each with its argument. */
 static const char optionLetters[] = "f:k:i:u:m:q:";

@@ -5,10 +5,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "collect.h"
 #include "confstore.h"
+#include "console.h"
+#include "editor.h"
+#include "form.h"
+#include "formopen.h"
 #include "i18n.h"
-#include "internal.h"
+#include "moduleapi.h"
 #include "paramlabels.h"
+#include "params.h"
+#include "password.h"
+#include "rules.h"
 
 #define STORE_VALUE_SIZE 1024
 #define PROMPT_SIZE 1024
@@ -153,7 +161,7 @@ static int collectPassword(int mode, int mask, int named)
 
 int cfg_readForm(const char *path, int mask)
 {
-    if (cfg_readParamFile(path, mask) == 0)
+    if (cfg_readFormFile(path, mask) == 0)
         return 0;
     fputs(_("Error opening input file for reading.\n"), stderr);
     return -1;
@@ -194,7 +202,7 @@ int cfg_getinputs(int mode, int mask, int retry)
     if (!named) {
         if (cfg_startEditorDialogue(editor, sizeof editor) != 0)
             return -1;
-        if (cfg_writeParamFile(retry, mode, mask, &path) != 0)
+        if (cfg_writeForm(retry, mode, mask, &path) != 0)
             return -1;
     }
 

@@ -9,7 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "internal.h"
+#include "console.h"
+#include "interrupt.h"
 
 int cfg_pollInput(int fd, const sigset_t *waitMask)
 {

@@ -6,8 +6,10 @@
 #include <string.h>
 #include <sys/wait.h>
 
+#include "console.h"
+#include "editor.h"
 #include "i18n.h"
-#include "internal.h"
+#include "shell.h"
 
 char termtype[] = "TERM=ansi";
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "atomicfile.h"
-#include "internal.h"
+#include "fdio.h"
 
 void cfg_wipe(void *buf, size_t size)
 {

@@ -26,11 +26,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "fdio.h"
 #include "i18n.h"
-#include "internal.h"
-
-const char exec_name[] = "tarncfg";
-volatile sig_atomic_t workInProgress = 0;
+#include "interrupt.h"
 
 /* The signal number of an accepted interrupt that has not been acted on. */
 static volatile sig_atomic_t pendingSignal = 0;
@@ -106,13 +104,17 @@ int cfg_interruptFd(void)
     return wakePipe[0];
 }
 
+int cfg_acceptedInterrupt(void)
+{
+    return exiting ? pendingSignal : 0;
+}
+
 void cfg_interruptPoint(void)
 {
     if (pendingSignal == 0 || exiting)
         return;
     exiting = 1;
     int sig = pendingSignal;
-    cfg_auditInterrupted(sig);
     fflush(stdout);
     if (interruptAction != nullptr)
         interruptAction();

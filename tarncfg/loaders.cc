@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "internal.h"
+#include "tarncfg.h"
 
 /* One entry point and the function-pointer object it is stored in. */
 typedef struct PluginEntry {

@@ -5,15 +5,10 @@
 #include <string.h>
 
 #include "confstore.h"
+#include "console.h"
 #include "i18n.h"
-#include "internal.h"
-
-int IFlag = 0;
-int cFlag = 0;
-int oFlag = 0;
-/* Never set here: a plug-in may set it through the exported name. */
-int FFlag = 0;
-int abort_install_flag = 0;
+#include "interrupt.h"
+#include "moduleapi.h"
 
 /* Bit of the package mask that stands for the synchronisation module. */
 #define VELDRA_PACKAGE_BIT (1 << MOD_VELDRA)

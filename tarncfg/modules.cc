@@ -5,7 +5,8 @@
 #include <stdlib.h>
 
 #include "i18n.h"
-#include "internal.h"
+#include "modules.h"
+#include "shell.h"
 
 /* The names stay untranslated here, as the plug-ins read them; the tool's
  * messages and the parameter file's headers look them up. */
@@ -35,12 +36,14 @@ const char *pellam_prereqs[] = {nullptr};
 const char *veldra_prereqs[] = {nullptr};
 
 /* The hooks of rows 1 and 2 and row 2's plug-in probe arrive with the loaders.
- * The table and the slots below are the tool's only calls in a circle: the
- * rows point at the loaders (loaders.cc), the probes (probes.cc) and the
- * server's hooks (mod_tarn/tarn_hooks.cc), which in turn fill or call the
- * slots and read the rows; and the command line (cmdline.cc) loads the
- * plug-ins through the rows and sets the query's module that the probes read
- * (modNum). */
+ * The table and the slots below make the tool's only calls in a circle, five
+ * between four objects (scripts/callgraph.py counts them): the rows point at
+ * the loaders (loaders.cc), the probes (probes.cc) and the server's hooks
+ * (mod_tarn/tarn_hooks.cc), which in turn fill or call the slots and read the
+ * rows: modules -> loaders -> modules, modules -> probes -> modules,
+ * modules -> tarn_hooks -> modules, and probes -> modules -> loaders ->
+ * probes and probes -> modules -> tarn_hooks -> probes, because the loaders
+ * and the server's hooks call the built-in probes. */
 /* clang-format off */
 CfgModule moduleInfo[] = {
     { "tarn",   "TARNserv",   "/usr/lib/libtarninst.so",    tarncfg_tarn_precheck, tarncfg_tarn_postinputcheck, tarncfg_tarn_postcheck, tarn_getsymbols,   tarn_installed,   tarn_prereqs,   tarn_params   },

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "internal.h"
 #include "paramlabels.h"
+#include "params.h"
 #include "storekeys.h"
 
 char *adminName, *treeName;

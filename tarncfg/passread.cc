@@ -10,7 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "internal.h"
+#include "console.h"
+#include "fdio.h"
+#include "interrupt.h"
+#include "passread.h"
 
 static void writeText(int fd, const char *text)
 {

@@ -6,10 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fdio.h"
 #include "i18n.h"
-#include "internal.h"
-
-char *password = nullptr;
+#include "passread.h"
+#include "password.h"
 
 /* One entry, its newline removed. */
 #define ENTRY_SIZE 1024

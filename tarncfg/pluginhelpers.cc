@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 
 #include "i18n.h"
-#include "internal.h"
+#include "password.h"
+#include "probes.h"
 #include "storekeys.h"
 
 #define CREATEDIR_MODE 0744

@@ -5,7 +5,7 @@
 
 #include "confstore.h"
 #include "i18n.h"
-#include "internal.h"
+#include "moduleapi.h"
 #include "storekeys.h"
 
 int cfg_setPreferredServer(const char *server)

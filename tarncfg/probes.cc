@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include "confstore.h"
-#include "internal.h"
+#include "moduleapi.h"
+#include "modules.h"
+#include "probes.h"
 #include "storekeys.h"
 
 #define PROBE_VALUE_SIZE 6144

@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "console.h"
 #include "i18n.h"
-#include "internal.h"
 
 /* One read takes at most 49 characters; a longer line is judged in pieces. */
 #define ANSWER_SIZE 50

@@ -6,8 +6,9 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "internal.h"
 #include "paramlabels.h"
+#include "params.h"
+#include "rules.h"
 
 typedef struct ValueRule ValueRule;
 

@@ -5,17 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "audit.h"
 #include "confstore.h"
+#include "console.h"
+#include "formcopy.h"
 #include "i18n.h"
-#include "internal.h"
-
-/* Modules whose operation has been attempted at least once in this run. */
-int selectedModules = 0;
-
-int cfg_fatalerr(int result)
-{
-    return result == CFG_RESULT_FATAL ? 1 : 0;
-}
+#include "interrupt.h"
+#include "moduleapi.h"
+#include "run.h"
+#include "runservices.h"
 
 /* A hook that a row does not carry has nothing to refuse. A hook may wait
  * (for the store, for the plug-in's own work): an interrupt accepted
@@ -180,8 +178,8 @@ static void endRun(int mode, int status)
     /* an interrupt that is still to be acted on ends the process without
      * the copy and the end of the run */
     cfg_interruptPoint();
-    if (namedFile() && strcmp(inputFile, CFG_INPFILE) != 0)
-        (void)cfg_copyInpFile(inputFile);
+    if (namedFile() && strcmp(inputFile, CFG_FORM_PATH) != 0)
+        (void)cfg_copyForm(inputFile);
 
     if (status != 0) {
         cfg_restartAfterFailure(selectedModules);

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include "i18n.h"
-#include "internal.h"
+#include "moduleapi.h"
+#include "probes.h"
+#include "runservices.h"
+#include "services.h"
 #include "storekeys.h"
-
-int startedslp = 0;
 
 int cfg_common_precheck(int mode)
 {

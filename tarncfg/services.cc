@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include "i18n.h"
-#include "internal.h"
+#include "services.h"
+#include "shell.h"
 
 /* clang-format off */
 const CfgService cfg_services[] = {

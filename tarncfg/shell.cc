@@ -4,7 +4,8 @@
  * that the tool accepted meanwhile ends it as soon as the command returns. */
 #include <stdlib.h>
 
-#include "internal.h"
+#include "interrupt.h"
+#include "shell.h"
 
 int cfg_shell(const char *command)
 {

@@ -9,8 +9,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "audit.h"
+#include "cmdline.h"
 #include "i18n.h"
-#include "internal.h"
+#include "interrupt.h"
+#include "modules.h"
+#include "run.h"
+#include "runservices.h"
 
 /* Descriptors 0, 1 and 2 that the caller left closed are opened on
  * /dev/null, before the tool makes a descriptor of its own: otherwise the

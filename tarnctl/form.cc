@@ -9,8 +9,15 @@
 
 #include <string>
 
+#include "collect.h"
+#include "form.h"
+#include "formopen.h"
 #include "i18n.h"
-#include "internal.h"
+#include "moduleapi.h"
+#include "modules.h"
+#include "rules.h"
+#include "run.h"
+#include "output.h"
 #include "tarnctl.h"
 
 /* The plug-ins' pre-checks are not called: each is taken as passing. The
@@ -76,7 +83,7 @@ static nlohmann::ordered_json describeRow(const CfgParam *row)
     FILE *fp = open_memstream(&text, &size);
     if (fp == nullptr)
         return lines;
-    cfg_writeParamBlock(fp, row);
+    cfg_writeFormBlock(fp, row);
     fclose(fp);
 
     std::string block(text, size);
@@ -131,7 +138,7 @@ int ctl_template(const CtlOptions *opt)
     if (status != 0)
         return status;
     /* a first collection takes up the last form's values */
-    cfg_takeUpEarlierFile(mask);
+    cfg_takeUpEarlierForm(mask);
 
     if (!opt->json) {
         cfg_createInpFile(stdout, opt->mode, mask);

@@ -15,7 +15,8 @@
 #include <string>
 
 #include "i18n.h"
-#include "internal.h"
+#include "modules.h"
+#include "output.h"
 #include "tarnctl.h"
 
 /* The exit statuses of the child that asks one module. */

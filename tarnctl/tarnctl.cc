@@ -9,7 +9,8 @@
 #include <string.h>
 
 #include "i18n.h"
-#include "internal.h"
+#include "output.h"
+#include "tarncfg.h"
 #include "tarnctl.h"
 
 /* The modes of the mode options, in the order of their option codes. */
@@ -44,63 +45,10 @@ static const struct option longOptions[] = {
 };
 /* clang-format on */
 
-static const char *usageText(void)
-{
-    /* TRANSLATORS: the command words, the options and the placeholders
-       MODULE and FILE are typed as they stand: keep them, and keep the
-       lines aligned. */
-    return _("usage: tarnctl status [--json]\n"
-             "       tarnctl template (--install | --uninstall | --upgrade) [-m MODULE]... "
-             "[--json]\n"
-             "       tarnctl check (--install | --uninstall | --upgrade) [-m MODULE]... FILE "
-             "[--json]\n"
-             "       tarnctl --help | --version\n");
-}
-
-int ctl_usageError(void)
-{
-    fputs(usageText(), stderr);
-    return CTL_EXIT_USAGE;
-}
-
-static int help(void)
-{
-    fputs(usageText(), stdout);
-    /* TRANSLATORS: the command words and the options are typed as they stand:
-       keep them, and keep the descriptions in one column. */
-    fputs(_("\n"
-            "Answers questions about the host's TARN modules and changes nothing.\n"
-            "\n"
-            "  status           each module's package, plug-in and configured state\n"
-            "  template         the parameter form that tarncfg would write for the mode\n"
-            "  check FILE       tests a filled-in form as tarncfg reads it back\n"
-            "  --install, --uninstall, --upgrade\n"
-            "                   the mode of the form\n"
-            "  -m, --module MODULE\n"
-            "                   this module only (repeatable); without it, the modules\n"
-            "                   that tarncfg would visit\n"
-            "  --json           one JSON object on the standard output\n"
-            "  --help           print this help\n"
-            "  --version        print the version\n"
-            "\n"
-            "Exit status: 0 done (check: the values pass), 1 no form or the values do\n"
-            "not pass, 2 a usage error or a FILE that cannot be read.\n"),
-          stdout);
-    return 0;
-}
-
 static int version(void)
 {
     printf(_("tarnctl %s\n"), TARNCFG_VERSION);
     return 0;
-}
-
-void ctl_printJson(const nlohmann::ordered_json &object)
-{
-    std::string text =
-        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    fputs(text.c_str(), stdout);
-    fputc('\n', stdout);
 }
 
 static int moduleRow(const char *name)
@@ -229,7 +177,7 @@ int main(int argc, char **argv)
     if (parse.failed)
         return ctl_usageError();
     if (parse.help)
-        return help();
+        return ctl_help();
     if (parse.version)
         return version();
 

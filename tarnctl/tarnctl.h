@@ -1,9 +1,7 @@
 /* What the files of tarnctl share: the parsed command line, the three
- * commands, the JSON output and the usage text. */
+ * commands. */
 #ifndef TARN_TARNCTL_H
 #define TARN_TARNCTL_H
-
-#include <nlohmann/json.hpp>
 
 #define CTL_EXIT_NO 1    /* the answer is no: values do not pass, no form */
 #define CTL_EXIT_USAGE 2 /* a usage error, or input that cannot be read */
@@ -24,11 +22,5 @@ typedef struct CtlOptions {
 int ctl_status(const CtlOptions *opt);
 int ctl_template(const CtlOptions *opt);
 int ctl_check(const CtlOptions *opt);
-
-/* Prints the short usage on stderr after a reason and returns CTL_EXIT_USAGE. */
-int ctl_usageError(void);
-/* Writes one JSON object on one line to stdout, with a final newline; text
- * that is not valid UTF-8 is replaced, never passed on. */
-void ctl_printJson(const nlohmann::ordered_json &object);
 
 #endif

@@ -88,7 +88,7 @@ void copiedInstallFile()
     EXPECT_EQ(sandbox_readFile("/etc/tarncfg.inp"), INSTALL_VALUES);
 }
 
-void noInpFile()
+void noForm()
 {
     EXPECT_FALSE(sandbox_exists("/etc/tarncfg.inp"));
 }
@@ -390,7 +390,7 @@ const std::vector<Scenario> &scenarios()
           { "Starting the service 'slpuasa'... Error: Cannot start 'slpuasa', start manually.\n" },
           {},
           { "service slpuasa start 1" },
-          noInpFile },
+          noForm },
 
         { "interrupt during an operation is refused and the run goes on",
           [] {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "confstore.h"
-#include "internal.h"
 #include "sandbox_fixture.h"
+#include "tarncfg.h"
 
 namespace
 {

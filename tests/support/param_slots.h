@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "internal.h"
+#include "params.h"
 
 /* The common table, then each module's table in module order. */
 inline std::vector<CfgParam *> allParamTables()

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "confstore.h"
-#include "internal.h"
+#include "tarncfg.h"
 
 #include "sandbox_files.h"
 #include "scenario_paths.h"

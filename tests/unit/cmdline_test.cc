@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "cmdline.h"
 #include "parser_state.h"
 #include "text_match.h"
 #include "usage_text.h"

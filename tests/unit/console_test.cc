@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "passread.h"
 #include "sandbox_fixture.h"
 
 namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "param_slots.h"
+#include "params.h"
 #include "sandbox_fixture.h"
 
 namespace

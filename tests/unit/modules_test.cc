@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "confstore.h"
-#include "internal.h"
 #include "sandbox_fixture.h"
+#include "tarncfg.h"
 
 namespace
 {

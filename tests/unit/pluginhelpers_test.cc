@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "confstore.h"
-#include "internal.h"
 #include "sandbox_fixture.h"
+#include "tarncfg.h"
 #include "text_match.h"
 
 namespace

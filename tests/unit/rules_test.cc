@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
 #include "param_slots.h"
+#include "params.h"
 #include "test_catalog.h"
 
 namespace

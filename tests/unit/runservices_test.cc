@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runservices.h"
 #include "sandbox_fixture.h"
 
 namespace

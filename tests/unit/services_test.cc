@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
 #include "sandbox_fixture.h"
+#include "services.h"
 
 namespace
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "params.h"
 #include "sandbox_fixture.h"
 
 namespace

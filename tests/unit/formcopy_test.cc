@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "internal.h"
+#include "formcopy.h"
 #include "sandbox_fixture.h"
 
 namespace
@@ -53,42 +53,42 @@ struct stat statOf(const char *path)
     return st;
 }
 
-class InpCopy : public testing::Test
+class FormCopy : public testing::Test
 {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/inpcopy.XXXXXX";
+        char tmpl[] = "/tmp/formcopy.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         scratch = tmpl;
-        unlink(CFG_INPFILE);
+        unlink(CFG_FORM_PATH);
     }
     void TearDown() override
     {
         EXPECT_EQ(leftovers(), 0);
-        unlink(CFG_INPFILE);
-        rmdir(CFG_INPFILE);
+        unlink(CFG_FORM_PATH);
+        rmdir(CFG_FORM_PATH);
     }
     std::string scratch;
 };
 
 } // namespace
 
-TEST_F(InpCopy, CopiesBytesOverTheOldFileWithMode0600)
+TEST_F(FormCopy, CopiesBytesOverTheOldFileWithMode0600)
 {
     std::string content("Tree Name:T\n\0binary\xff\r\nno newline at the end", 42);
     content += std::string(100000, 'z');
     std::string src = scratch + "/params.inp";
     replaceFile(src, content, 0644);
-    replaceFile(CFG_INPFILE, "old content\n", 0644);
-    struct stat before = statOf(CFG_INPFILE);
+    replaceFile(CFG_FORM_PATH, "old content\n", 0644);
+    struct stat before = statOf(CFG_FORM_PATH);
 
     mode_t oldMask = umask(0);
-    EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
+    EXPECT_EQ(cfg_copyForm(src.c_str()), 0);
     umask(oldMask);
 
-    EXPECT_EQ(readFile(CFG_INPFILE), content);
-    struct stat after = statOf(CFG_INPFILE);
+    EXPECT_EQ(readFile(CFG_FORM_PATH), content);
+    struct stat after = statOf(CFG_FORM_PATH);
     EXPECT_TRUE(S_ISREG(after.st_mode));
     EXPECT_EQ(after.st_mode & 07777, 0600u);
     /* replaced by a rename, not rewritten in place */
@@ -96,54 +96,54 @@ TEST_F(InpCopy, CopiesBytesOverTheOldFileWithMode0600)
     EXPECT_EQ(readFile(src), content) << "the source is only read";
 }
 
-TEST_F(InpCopy, CreatesTheFileWhenMissingAndCopiesAnEmptyFile)
+TEST_F(FormCopy, CreatesTheFileWhenMissingAndCopiesAnEmptyFile)
 {
     std::string src = scratch + "/empty.inp";
     replaceFile(src, "");
     mode_t oldMask = umask(077);
-    EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
+    EXPECT_EQ(cfg_copyForm(src.c_str()), 0);
     umask(oldMask);
-    EXPECT_EQ(readFile(CFG_INPFILE), "");
-    EXPECT_EQ(statOf(CFG_INPFILE).st_mode & 07777, 0600u);
+    EXPECT_EQ(readFile(CFG_FORM_PATH), "");
+    EXPECT_EQ(statOf(CFG_FORM_PATH).st_mode & 07777, 0600u);
 }
 
-TEST_F(InpCopy, SameFileUnderAnyNameIsLeftAlone)
+TEST_F(FormCopy, SameFileUnderAnyNameIsLeftAlone)
 {
-    replaceFile(CFG_INPFILE, "kept\n", 0640);
+    replaceFile(CFG_FORM_PATH, "kept\n", 0640);
     std::string hard = "/etc/tarncfg-second-name.inp";
     std::string soft = scratch + "/link.inp";
     std::string viaDir = scratch + "/etc-link";
     unlink(hard.c_str());
-    ASSERT_EQ(link(CFG_INPFILE, hard.c_str()), 0);
-    ASSERT_EQ(symlink(CFG_INPFILE, soft.c_str()), 0);
+    ASSERT_EQ(link(CFG_FORM_PATH, hard.c_str()), 0);
+    ASSERT_EQ(symlink(CFG_FORM_PATH, soft.c_str()), 0);
     ASSERT_EQ(symlink("/etc", viaDir.c_str()), 0);
-    struct stat before = statOf(CFG_INPFILE);
+    struct stat before = statOf(CFG_FORM_PATH);
 
     const std::string names[] = {
-        CFG_INPFILE,        hard, soft, viaDir + "/tarncfg.inp", "/etc/../etc/tarncfg.inp",
+        CFG_FORM_PATH,      hard, soft, viaDir + "/tarncfg.inp", "/etc/../etc/tarncfg.inp",
         "/etc//tarncfg.inp"};
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(cfg_copyInpFile(name.c_str()), 0);
-        struct stat after = statOf(CFG_INPFILE);
+        EXPECT_EQ(cfg_copyForm(name.c_str()), 0);
+        struct stat after = statOf(CFG_FORM_PATH);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode & 07777, 0640u);
-        EXPECT_EQ(readFile(CFG_INPFILE), "kept\n");
+        EXPECT_EQ(readFile(CFG_FORM_PATH), "kept\n");
     }
     unlink(hard.c_str());
 }
 
-TEST_F(InpCopy, StandardFileThatLinksToTheSourceIsNotReplaced)
+TEST_F(FormCopy, StandardFileThatLinksToTheSourceIsNotReplaced)
 {
     std::string src = scratch + "/real.inp";
     replaceFile(src, "real\n");
-    ASSERT_EQ(symlink(src.c_str(), CFG_INPFILE), 0);
-    EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
-    EXPECT_TRUE(S_ISLNK(statOf(CFG_INPFILE).st_mode));
+    ASSERT_EQ(symlink(src.c_str(), CFG_FORM_PATH), 0);
+    EXPECT_EQ(cfg_copyForm(src.c_str()), 0);
+    EXPECT_TRUE(S_ISLNK(statOf(CFG_FORM_PATH).st_mode));
     EXPECT_EQ(readFile(src), "real\n");
 }
 
-TEST_F(InpCopy, AwkwardNamesAreOnlyFileNames)
+TEST_F(FormCopy, AwkwardNamesAreOnlyFileNames)
 {
     std::string dir = scratch + "/dir with blanks";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
@@ -161,17 +161,17 @@ TEST_F(InpCopy, AwkwardNamesAreOnlyFileNames)
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         replaceFile(name, "value for " + name + "\n");
-        EXPECT_EQ(cfg_copyInpFile(name.c_str()), 0);
-        EXPECT_EQ(readFile(CFG_INPFILE), "value for " + name + "\n");
+        EXPECT_EQ(cfg_copyForm(name.c_str()), 0);
+        EXPECT_EQ(readFile(CFG_FORM_PATH), "value for " + name + "\n");
     }
     struct stat st;
     EXPECT_NE(stat("injected", &st), 0) << "a name must never reach a shell";
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-TEST_F(InpCopy, FailuresLeaveTheOldFileWhole)
+TEST_F(FormCopy, FailuresLeaveTheOldFileWhole)
 {
-    replaceFile(CFG_INPFILE, "old\n", 0600);
+    replaceFile(CFG_FORM_PATH, "old\n", 0600);
     std::string dir = scratch + "/a-folder";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     std::string fifo = scratch + "/fifo";
@@ -182,21 +182,21 @@ TEST_F(InpCopy, FailuresLeaveTheOldFileWhole)
     const std::string bad[] = {scratch + "/missing", dir, fifo, "/dev/null", "/proc/self/mem"};
     for (const std::string &name : bad) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(cfg_copyInpFile(name.c_str()), -1);
-        EXPECT_EQ(readFile(CFG_INPFILE), "old\n");
+        EXPECT_EQ(cfg_copyForm(name.c_str()), -1);
+        EXPECT_EQ(readFile(CFG_FORM_PATH), "old\n");
     }
-    EXPECT_EQ(cfg_copyInpFile(nullptr), -1);
-    EXPECT_EQ(readFile(CFG_INPFILE), "old\n");
+    EXPECT_EQ(cfg_copyForm(nullptr), -1);
+    EXPECT_EQ(readFile(CFG_FORM_PATH), "old\n");
 }
 
-TEST_F(InpCopy, TargetThatCannotBeReplacedFailsWithoutLeftovers)
+TEST_F(FormCopy, TargetThatCannotBeReplacedFailsWithoutLeftovers)
 {
     /* a folder in the target's place makes the final rename fail */
-    ASSERT_EQ(mkdir(CFG_INPFILE, 0755), 0);
+    ASSERT_EQ(mkdir(CFG_FORM_PATH, 0755), 0);
     std::string src = scratch + "/params.inp";
     replaceFile(src, "new\n");
-    EXPECT_EQ(cfg_copyInpFile(src.c_str()), -1);
-    EXPECT_TRUE(S_ISDIR(statOf(CFG_INPFILE).st_mode));
+    EXPECT_EQ(cfg_copyForm(src.c_str()), -1);
+    EXPECT_TRUE(S_ISDIR(statOf(CFG_FORM_PATH).st_mode));
 }
 
 namespace
@@ -217,15 +217,15 @@ StoppedReplace startReplace()
         return r;
     r.pid = fork();
     if (r.pid == 0) {
-        char name[CFG_INPFILE_NEW_SIZE];
-        int fd = cfg_newInpFile(name, sizeof name);
+        char name[CFG_FORM_NEW_SIZE];
+        int fd = cfg_newForm(name, sizeof name);
         if (fd < 0 || write(tell[1], name, strlen(name)) <= 0)
             _exit(1);
         for (;;)
             pause();
     }
     close(tell[1]);
-    char buf[CFG_INPFILE_NEW_SIZE] = {0};
+    char buf[CFG_FORM_NEW_SIZE] = {0};
     ssize_t n = r.pid > 0 ? read(tell[0], buf, sizeof buf - 1) : -1;
     close(tell[0]);
     if (n > 0)
@@ -249,7 +249,7 @@ bool exists(const std::string &path)
 
 } // namespace
 
-TEST_F(InpCopy, TemporaryOfAKilledReplaceGoesWithTheNextOneAndALiveOneStays)
+TEST_F(FormCopy, TemporaryOfAKilledReplaceGoesWithTheNextOneAndALiveOneStays)
 {
     StoppedReplace killed = startReplace();
     StoppedReplace live = startReplace();
@@ -265,8 +265,8 @@ TEST_F(InpCopy, TemporaryOfAKilledReplaceGoesWithTheNextOneAndALiveOneStays)
 
     std::string src = scratch + "/params.inp";
     replaceFile(src, "new\n");
-    EXPECT_EQ(cfg_copyInpFile(src.c_str()), 0);
-    EXPECT_EQ(readFile(CFG_INPFILE), "new\n");
+    EXPECT_EQ(cfg_copyForm(src.c_str()), 0);
+    EXPECT_EQ(readFile(CFG_FORM_PATH), "new\n");
     EXPECT_FALSE(exists(killed.name)) << "the dead temporary file is removed";
     EXPECT_TRUE(exists(live.name)) << "a replace still running keeps its file";
     for (const std::string &name : alike) {
@@ -276,10 +276,10 @@ TEST_F(InpCopy, TemporaryOfAKilledReplaceGoesWithTheNextOneAndALiveOneStays)
 
     /* the form's replace cleans up the same way */
     endReplace(live);
-    char name[CFG_INPFILE_NEW_SIZE];
-    int fd = cfg_newInpFile(name, sizeof name);
+    char name[CFG_FORM_NEW_SIZE];
+    int fd = cfg_newForm(name, sizeof name);
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(exists(live.name));
-    EXPECT_EQ(cfg_commitInpFile(fd, name, 0), 0);
-    EXPECT_EQ(readFile(CFG_INPFILE), "");
+    EXPECT_EQ(cfg_commitForm(fd, name, 0), 0);
+    EXPECT_EQ(readFile(CFG_FORM_PATH), "");
 }

@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "atomicfile.h"
-#include "internal.h"
+#include "formcopy.h"
 
 /* The temporary file sits beside the target so that the rename is atomic. */
-#define INPCOPY_DIR "/etc"
-#define INPCOPY_NAME "tarncfg.inp"
-static_assert(sizeof INPCOPY_DIR "/" INPCOPY_NAME + ATOMIC_TEMP_EXTRA <= CFG_INPFILE_NEW_SIZE,
+#define FORM_DIR "/etc"
+#define FORM_NAME "tarncfg.inp"
+static_assert(sizeof FORM_DIR "/" FORM_NAME + ATOMIC_TEMP_EXTRA <= CFG_FORM_NEW_SIZE,
               "room for the temporary name");
 
 static int copyBytes(int in, int out)
@@ -38,18 +38,18 @@ static int copyBytes(int in, int out)
     }
 }
 
-int cfg_newInpFile(char *name, size_t size)
+int cfg_newForm(char *name, size_t size)
 {
-    char tmp[CFG_INPFILE_NEW_SIZE];
+    char tmp[CFG_FORM_NEW_SIZE];
 
-    int dirfd = open(INPCOPY_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirfd = open(FORM_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0)
         return -1;
     /* what a tool killed during its replace left behind goes first */
-    atomic_removeDead(dirfd, INPCOPY_NAME);
-    int fd = atomic_create(dirfd, INPCOPY_NAME, tmp, sizeof tmp);
+    atomic_removeDead(dirfd, FORM_NAME);
+    int fd = atomic_create(dirfd, FORM_NAME, tmp, sizeof tmp);
     if (fd >= 0) {
-        int len = snprintf(name, size, "%s/%s", INPCOPY_DIR, tmp);
+        int len = snprintf(name, size, "%s/%s", FORM_DIR, tmp);
         if (len < 0 || (size_t)len >= size) {
             close(fd);
             unlinkat(dirfd, tmp, 0);
@@ -60,19 +60,19 @@ int cfg_newInpFile(char *name, size_t size)
     return fd;
 }
 
-int cfg_commitInpFile(int fd, const char *name, int failed)
+int cfg_commitForm(int fd, const char *name, int failed)
 {
     /* No lock covers /etc: a duplicate keeps the temporary file's own lock
      * until it has its place, so no other tool takes it for a dead one. */
     int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    int dirfd = open(INPCOPY_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirfd = open(FORM_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int result;
     if (dirfd < 0) {
         close(fd);
         unlink(name);
         result = -1;
     } else {
-        result = atomic_commit(dirfd, fd, strrchr(name, '/') + 1, INPCOPY_NAME, failed);
+        result = atomic_commit(dirfd, fd, strrchr(name, '/') + 1, FORM_NAME, failed);
         close(dirfd);
     }
     if (hold >= 0)
@@ -80,15 +80,15 @@ int cfg_commitInpFile(int fd, const char *name, int failed)
     return result;
 }
 
-int cfg_copyInpFile(const char *src)
+int cfg_copyForm(const char *src)
 {
     struct stat from, to;
-    char tmp[CFG_INPFILE_NEW_SIZE];
+    char tmp[CFG_FORM_NEW_SIZE];
     int in, out;
 
     if (!src)
         return -1;
-    if (strcmp(src, CFG_INPFILE) == 0)
+    if (strcmp(src, CFG_FORM_PATH) == 0)
         return 0;
 
     in = open(src, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -99,17 +99,17 @@ int cfg_copyInpFile(const char *src)
         close(in);
         return -1;
     }
-    if (stat(CFG_INPFILE, &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    if (stat(CFG_FORM_PATH, &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
         close(in);
         return 0;
     }
 
-    out = cfg_newInpFile(tmp, sizeof tmp);
+    out = cfg_newForm(tmp, sizeof tmp);
     if (out < 0) {
         close(in);
         return -1;
     }
     int failed = copyBytes(in, out) != 0;
     close(in);
-    return cfg_commitInpFile(out, tmp, failed);
+    return cfg_commitForm(out, tmp, failed);
 }

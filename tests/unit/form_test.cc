@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
 #include "param_slots.h"
+#include "params.h"
 #include "test_catalog.h"
 
 namespace
@@ -81,7 +81,7 @@ int readLine(const std::string &line, int mask)
     return cfg_getParams(buf.data(), mask);
 }
 
-class InpFile : public ::testing::Test
+class Form : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -94,7 +94,7 @@ class InpFile : public ::testing::Test
     }
 };
 
-TEST_F(InpFile, GoldenInstallAllModules)
+TEST_F(Form, GoldenInstallAllModules)
 {
     // slot before default, an empty slot counts as unset
     cfg_setSlot(&adminName, "CN=root.O=corp");
@@ -105,7 +105,7 @@ TEST_F(InpFile, GoldenInstallAllModules)
     EXPECT_EQ(render(CFG_INSTALL, 7), golden("install_7.inp"));
 }
 
-TEST_F(InpFile, GoldenFewRows)
+TEST_F(Form, GoldenFewRows)
 {
     EXPECT_EQ(render(CFG_UNINSTALL, 1), golden("uninstall_1.inp"));
     EXPECT_EQ(render(CFG_UPGRADE, 4), golden("upgrade_4.inp"));
@@ -115,7 +115,7 @@ TEST_F(InpFile, GoldenFewRows)
 // The writer looks up its fixed texts, the descriptions and the mode's name,
 // never the labels, examples or module names; the block format is looked up once
 // and kept for the rest of the process.
-TEST_F(InpFile, CatalogTexts)
+TEST_F(Form, CatalogTexts)
 {
     const char *savedFormat = paramformat;
     paramformat = nullptr;
@@ -168,7 +168,7 @@ TEST_F(InpFile, CatalogTexts)
                  "%s\n# Name: %s\n# Text: %s\n# Like: %s%s:%s\n# Need: %s\n%s\n%s:%s\n\n");
 }
 
-TEST_F(InpFile, CommandLineModeDiffersOnlyInHeader)
+TEST_F(Form, CommandLineModeDiffersOnlyInHeader)
 {
     std::string upgrade = render(CFG_UPGRADE, 4);
     std::string cmdline = render(CFG_CMDLINE, 4);
@@ -186,13 +186,13 @@ TEST_F(InpFile, CommandLineModeDiffersOnlyInHeader)
     EXPECT_EQ(upgrade.substr(up4At + up4.size()), cmdline.substr(cl4At + cl4.size()));
 }
 
-TEST_F(InpFile, MaskBitsWithoutModuleRowAreIgnored)
+TEST_F(Form, MaskBitsWithoutModuleRowAreIgnored)
 {
     EXPECT_EQ(render(CFG_INSTALL, 0xF8), render(CFG_INSTALL, 0));
     EXPECT_EQ(render(CFG_UNINSTALL, 0xF9), render(CFG_UNINSTALL, 1));
 }
 
-TEST_F(InpFile, RowSwitchedOffIsNotWritten)
+TEST_F(Form, RowSwitchedOffIsNotWritten)
 {
     CfgParam *dib = &tarn_params[3];
     ASSERT_STREQ(dib->label, "DB Files Dir");
@@ -249,7 +249,7 @@ void checkRoundTrip(int mode, int mask, bool filled)
     }
 }
 
-TEST_F(InpFile, RoundTripFreshSlots)
+TEST_F(Form, RoundTripFreshSlots)
 {
     for (int mode = CFG_CMDLINE; mode <= CFG_UPGRADE; mode++)
         for (int mask = 0; mask <= 7; mask++) {
@@ -265,7 +265,7 @@ TEST_F(InpFile, RoundTripFreshSlots)
         }
 }
 
-TEST_F(InpFile, RoundTripFilledSlots)
+TEST_F(Form, RoundTripFilledSlots)
 {
     for (int mode = CFG_CMDLINE; mode <= CFG_UPGRADE; mode++)
         for (int mask = 0; mask <= 7; mask++) {
@@ -287,7 +287,7 @@ struct LineCase {
     const char *stored; // its new text
 };
 
-TEST_F(InpFile, ReaderLines)
+TEST_F(Form, ReaderLines)
 {
     const std::string longValue(6133, 'v');
     const LineCase cases[] = {
@@ -347,12 +347,12 @@ TEST_F(InpFile, ReaderLines)
     }
 }
 
-TEST_F(InpFile, ReaderNullLine)
+TEST_F(Form, ReaderNullLine)
 {
     EXPECT_EQ(cfg_getParams(nullptr, 7), -1);
 }
 
-TEST_F(InpFile, LaterLineWins)
+TEST_F(Form, LaterLineWins)
 {
     const char *file[] = {"Tree Name:FIRST\n", "Tree Name:**********\n", "Tree Name:SECOND\n",
                           "Tree Name:\n"};
@@ -361,7 +361,7 @@ TEST_F(InpFile, LaterLineWins)
     EXPECT_STREQ(treeName, "SECOND");
 }
 
-TEST_F(InpFile, CommonTableComesFirst)
+TEST_F(Form, CommonTableComesFirst)
 {
     // give a module row the common row's label for the length of the test
     CfgParam *row = &veldra_params[5];

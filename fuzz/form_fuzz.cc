@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "formopen.h"
 #include "fuzz_target.h"
-#include "internal.h"
+#include "params.h"
 #include "tarncfg.h"
 
 namespace
@@ -22,7 +23,7 @@ int readBytes(const char *bytes, size_t size, int mask)
         return 0;
     FILE *fp = fmemopen((void *)bytes, size, "r");
     FUZZ_CHECK(fp != nullptr, "fmemopen");
-    int stored = cfg_readParamStream(fp, mask);
+    int stored = cfg_readFormStream(fp, mask);
     fclose(fp);
     return stored;
 }

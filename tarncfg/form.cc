@@ -5,8 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "form.h"
 #include "i18n.h"
-#include "internal.h"
+#include "params.h"
 
 /* The block format, looked up in the catalog on the first write. */
 const char *paramformat;
@@ -45,7 +46,7 @@ const char *cfg_formValue(const CfgParam *row)
     return nullptr;
 }
 
-void cfg_writeParamBlock(FILE *fp, const CfgParam *row)
+void cfg_writeFormBlock(FILE *fp, const CfgParam *row)
 {
     char keyText[KEYTEXT_SIZE];
     keyText[0] = '\0';
@@ -115,7 +116,7 @@ static void writeHeading(void *ctx, int module)
 static void writeRow(void *ctx, int module, const CfgParam *row)
 {
     (void)module;
-    cfg_writeParamBlock((FILE *)ctx, row);
+    cfg_writeFormBlock((FILE *)ctx, row);
 }
 
 int cfg_createInpFile(FILE *fp, int mode, int mask)

@@ -1,7 +1,7 @@
 /* What the modules compiled into the tool (mod_tarn) may call beyond
  * include/tarncfg.h: the configured-state answers of the module slots and the
- * host's preferred-server setting. The tool's own files see it through
- * internal.h; a module includes it with tarncfg.h and nothing else. */
+ * host's preferred-server setting. The tool's own files include it where
+ * they use it; a module includes it with tarncfg.h and nothing else. */
 #ifndef TARN_TARNCFG_MODULEAPI_H
 #define TARN_TARNCFG_MODULEAPI_H
 

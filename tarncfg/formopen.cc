@@ -8,8 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formcopy.h"
+#include "formopen.h"
 #include "i18n.h"
-#include "internal.h"
 
 /* One read takes at most 6143 characters; a longer line comes in pieces. */
 #define FILE_LINE_SIZE 6144
@@ -18,9 +19,9 @@
  * and the file is created afresh, never through a link placed there. */
 static FILE *openFallback(void)
 {
-    if (unlink(CFG_INPFILE_TMP) != 0 && errno != ENOENT)
+    if (unlink(CFG_FORM_TMP) != 0 && errno != ENOENT)
         return nullptr;
-    int fd = open(CFG_INPFILE_TMP, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(CFG_FORM_TMP, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     /* the file names the administrator: root's only, whatever the mask */
@@ -34,7 +35,7 @@ static FILE *openFallback(void)
     return fp;
 }
 
-int cfg_readParamStream(FILE *fp, int mask)
+int cfg_readFormStream(FILE *fp, int mask)
 {
     char line[FILE_LINE_SIZE];
     int stored = 0;
@@ -74,10 +75,10 @@ static int writeForm(FILE *fp, int mode, int mask)
 
 /* The form as a new file that is renamed over /etc/tarncfg.inp, so that it
  * never goes through a link: 0 when the new file is in place. */
-static int replaceParamFile(int mode, int mask)
+static int replaceForm(int mode, int mask)
 {
-    char name[CFG_INPFILE_NEW_SIZE];
-    int fd = cfg_newInpFile(name, sizeof name);
+    char name[CFG_FORM_NEW_SIZE];
+    int fd = cfg_newForm(name, sizeof name);
     if (fd < 0)
         return -1;
     /* the stream gets a descriptor of its own; fd stays for the sync */
@@ -86,11 +87,11 @@ static int replaceParamFile(int mode, int mask)
     if (fp == nullptr) {
         if (copy >= 0)
             close(copy);
-        cfg_commitInpFile(fd, name, 1);
+        cfg_commitForm(fd, name, 1);
         return -1;
     }
     int failed = writeForm(fp, mode, mask) != 0;
-    return cfg_commitInpFile(fd, name, failed);
+    return cfg_commitForm(fd, name, failed);
 }
 
 /* The form in the fallback file: 0 when written whole. A file that could
@@ -101,7 +102,7 @@ static int writeFallback(int mode, int mask)
     if (fp == nullptr)
         return -1;
     if (writeForm(fp, mode, mask) != 0) {
-        unlink(CFG_INPFILE_TMP);
+        unlink(CFG_FORM_TMP);
         return -1;
     }
     return 0;
@@ -109,45 +110,45 @@ static int writeFallback(int mode, int mask)
 
 /* The file is opened for writing as well, though nothing is written through
  * it: only a file that could be rewritten is taken up. */
-int cfg_takeUpEarlierFile(int mask)
+int cfg_takeUpEarlierForm(int mask)
 {
-    FILE *old = openRegularFile(CFG_INPFILE, O_RDWR);
+    FILE *old = openRegularFile(CFG_FORM_PATH, O_RDWR);
     if (old == nullptr)
         return 0;
-    cfg_readParamStream(old, mask);
+    cfg_readFormStream(old, mask);
     fclose(old);
     return 1;
 }
 
-int cfg_writeParamFile(int retry, int mode, int mask, const char **path)
+int cfg_writeForm(int retry, int mode, int mask, const char **path)
 {
-    *path = CFG_INPFILE;
+    *path = CFG_FORM_PATH;
     /* A first collection takes up the values of the last file over those
      * of the store, when it can be read and rewritten. */
     if (!retry) {
-        if (cfg_takeUpEarlierFile(mask)) {
-            if (replaceParamFile(mode, mask) == 0)
+        if (cfg_takeUpEarlierForm(mask)) {
+            if (replaceForm(mode, mask) == 0)
                 return 0;
             fputs(_("Error opening input file.\n"), stderr);
             return -1;
         }
     }
 
-    if (replaceParamFile(mode, mask) == 0)
+    if (replaceForm(mode, mask) == 0)
         return 0;
-    *path = CFG_INPFILE_TMP;
+    *path = CFG_FORM_TMP;
     if (writeFallback(mode, mask) == 0)
         return 0;
     fputs(_("Unable to open tarncfg.inp file to enter parameters.\n"), stderr);
     return -1;
 }
 
-int cfg_readParamFile(const char *path, int mask)
+int cfg_readFormFile(const char *path, int mask)
 {
     FILE *fp = openRegularFile(path, O_RDONLY);
     if (fp == nullptr)
         return -1;
-    cfg_readParamStream(fp, mask);
+    cfg_readFormStream(fp, mask);
     fclose(fp);
     return 0;
 }

@@ -1,0 +1,25 @@
+/* The collection's steps that the run and tarnctl share. */
+#ifndef TARN_TARNCFG_COLLECT_H
+#define TARN_TARNCFG_COLLECT_H
+
+#include "tarncfg.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The table adjustments of a collection for the mode and the modules. */
+void cfg_adjustTables(int mode, int mask);
+/* Reads a form back into the slots: 0, or -1 after printing why not. */
+int cfg_readForm(const char *path, int mask);
+/* 1 when the admin name can be asked a password for, else 0 after writing
+ * why not to out. */
+int cfg_adminNameAccepted(FILE *out);
+/* What a run with a named file prints when a value is missing. */
+void cfg_reportMissingNamed(FILE *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
