@@ -1,7 +1,6 @@
 /* The TARN Directory page: the host's state from tarnctl and tarnconf, the
  * parameter form that tarnctl describes and checks, and a run of tarncfg on
  * a pseudo-terminal whose questions the person at the browser answers. */
-/* global cockpit */
 import "@patternfly/react-core/dist/styles/base.css";
 import "./tarn.css";
 import React, { useCallback, useEffect, useRef, useState } from "react";
@@ -104,13 +103,14 @@ function App() {
 
     /* the tool's prompts, in the page's language */
     const loadPrompts = useCallback(async () => {
-        if (!prompts.current) {
-            /* a tarnctl without the list: no prompt is known, so every
-             * question (the password prompts too) opens a dialog */
-            const result = await command(["tarnctl", "prompts", "--json"]);
-            prompts.current = result.status === 0 ? JSON.parse(result.output) : { prompts: [], answers: null };
-        }
-        return prompts.current;
+        if (prompts.current)
+            return prompts.current;
+        /* a tarnctl without the list: no prompt is known, so every
+         * question (the password prompts too) opens a dialog */
+        const result = await command(["tarnctl", "prompts", "--json"]);
+        const known = result.status === 0 ? JSON.parse(result.output) : { prompts: [], answers: null };
+        prompts.current = known;
+        return known;
     }, []);
 
     const modules = state ? state.modules : [];
@@ -145,12 +145,19 @@ function App() {
             if (gen === generation.current)
                 setTemplateError(ex.message || String(ex));
         });
-        // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [mode, allowedKey]);
 
     const onValue = (key, v) => {
         typed.current[key] = v;
         setValues(vs => Object.assign({}, vs, { [key]: v }));
+        /* a changed value takes its message away until the next check */
+        setFieldErrors(es => {
+            if (!es[key])
+                return es;
+            const rest = Object.assign({}, es);
+            delete rest[key];
+            return rest;
+        });
     };
     const onChoose = (name, on) => setChosen(c => (on ? c.concat([name]) : c.filter(x => x !== name)));
 
@@ -199,7 +206,7 @@ function App() {
             folder = file.slice(0, file.lastIndexOf("/"));
 
             const check = await json(["tarnctl", "check"].concat(modeArgs(mode, order, "tarnctl"), [file, "--json"]),
-                                     "tarnctl check", [0, 1]);
+                "tarnctl check", [0, 1]);
             if (!check.answer.valid) {
                 showCheckErrors(check.answer.errors, rows);
                 return;
@@ -272,7 +279,7 @@ function App() {
             let asking = false;
             let idle = null;
             const proc = cockpit.spawn(helper.concat(["run", folder, "--"], args),
-                                       { pty: true, superuser: "require", environ: toolEnviron() });
+                { pty: true, superuser: "require", environ: toolEnviron() });
 
             function askUnknown(text) {
                 asking = true;

@@ -1,6 +1,5 @@
 /* The parameter form: the operation, the modules, a widget per row of the
  * typed form, the administrator's password. */
-/* global cockpit */
 import React from "react";
 import {
     ActionGroup, Alert, Button, Checkbox, Form, FormFieldGroup, FormFieldGroupHeader, FormGroup,
@@ -8,7 +7,7 @@ import {
     TextInput, Title,
 } from "@patternfly/react-core";
 import HelpIcon from "@patternfly/react-icons/dist/esm/icons/help-icon";
-import { descriptionText, rowKey, widget } from "./form.js";
+import { descriptionText, exampleText, rowKey, widget } from "./form.js";
 
 const _ = cockpit.gettext;
 
@@ -84,7 +83,7 @@ function Row({ row, index, value, errors, disabled, onChange }) {
             <TextInput id={id} type="text" value={value} isDisabled={disabled}
                        isRequired={!!row.required}
                        validated={invalid ? "error" : "default"}
-                       placeholder={row.example || undefined}
+                       placeholder={row.example ? exampleText(row).split(" ")[0] : undefined}
                        aria-describedby={describedBy}
                        data-label={row.label} data-module={row.module} data-widget="text"
                        onChange={(_ev, v) => onChange(v)} />
@@ -101,7 +100,7 @@ function Row({ row, index, value, errors, disabled, onChange }) {
             {row.example && (
                 <FormHelperText>
                     <HelperText id={helpId}>
-                        <HelperTextItem>{cockpit.format(_("Example: $0"), row.example)}</HelperTextItem>
+                        <HelperTextItem>{cockpit.format(_("Example: $0"), exampleText(row))}</HelperTextItem>
                     </HelperText>
                 </FormHelperText>
             )}
@@ -117,7 +116,7 @@ export function ConfigureView(props) {
         templateError,
     } = props;
     const names = MODE_NAMES();
-    let groups = [];
+    const groups = [];
     if (template) {
         for (const [index, row] of template.rows.entries()) {
             if (!groups.length || groups[groups.length - 1].module !== row.module)

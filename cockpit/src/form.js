@@ -1,11 +1,11 @@
 /* The parameter form: the rows of `tarnctl template --json`, their widgets
  * and the text that tarncfg reads. */
-/* global cockpit */
 
 /* Characters that must not reach the parameter file: the control characters
  * (C0 with TAB, DEL, C1 with NEL) and the Unicode line and paragraph
  * separators. A value must stay on its line, or it could name another row,
  * and nothing in it may be read differently by the tool's reader. */
+// eslint-disable-next-line no-control-regex
 const FORBIDDEN = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/;
 
 export function refusedValue(value) {
@@ -40,6 +40,11 @@ export function rowKey(row) {
     return row.module + "\n" + row.label;
 }
 
+/* A row's example on one line (the placeholder and the helper text). */
+export function exampleText(row) {
+    return row.example ? row.example.split(/\s+/).filter(Boolean).join(" ") : "";
+}
+
 /* The description of a row without the lines that the field shows itself:
  * its name, its example and its required mark (the first and last comment
  * lines of the block, and the example's lines when the row has one apart). */
@@ -48,7 +53,8 @@ export function descriptionText(row) {
     if (lines.length > 2)
         lines = lines.slice(1, -1);
     if (row.example) {
-        const at = lines.findIndex(l => l.indexOf(row.example) >= 0);
+        const first = exampleText(row).split(" ")[0];
+        const at = lines.findIndex(l => l.indexOf(first) >= 0);
         if (at > 0)
             lines = lines.slice(0, at);
     }

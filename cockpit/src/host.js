@@ -1,6 +1,6 @@
 /* Commands of the host, run as the superuser through the bridge. Every
  * command is an argument vector; none is built as a shell line. */
-/* global cockpit, HELPER */
+
 
 /* The page's helper for the run folders and the run lock (runhelper.py),
  * where the package installs it. */
@@ -17,12 +17,12 @@ export function command(args, input) {
     return new Promise((resolve, reject) => {
         const proc = cockpit.spawn(args, { superuser: "require", err: "message", environ: toolEnviron() });
         proc.then(data => resolve({ status: 0, output: data }))
-                .catch((ex, data) => {
-                    if (ex.exit_status !== undefined && ex.exit_status !== null)
-                        resolve({ status: ex.exit_status, output: data || "", message: ex.message });
-                    else
-                        reject(ex);
-                });
+            .catch((ex, data) => {
+                if (ex.exit_status !== undefined && ex.exit_status !== null)
+                    resolve({ status: ex.exit_status, output: data || "", message: ex.message });
+                else
+                    reject(ex);
+            });
         if (input !== undefined)
             proc.input(input);
     });

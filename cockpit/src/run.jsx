@@ -1,7 +1,6 @@
 /* A run one can follow: the modules in visit order, the steps that the
  * tool's output shows, the output itself, the summary; and the dialog of a
  * question that the tool asks. */
-/* global cockpit */
 import React, { useEffect, useRef, useState } from "react";
 import {
     Alert, Button, Card, CardBody, CardHeader, CardTitle, Modal, ProgressStep, ProgressStepper,

@@ -1,5 +1,4 @@
 /* The host's state: a card per module, the services, the store's settings. */
-/* global cockpit */
 import React from "react";
 import {
     Button, Card, CardBody, CardHeader, CardTitle, DescriptionList, DescriptionListDescription,
