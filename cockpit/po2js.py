@@ -69,9 +69,11 @@ def main(source, target):
         expr = m.group(1).strip()
         # C's conditional expression is JavaScript's too; only the names differ
         if not re.fullmatch(r"[n0-9\s()?:!=<>&|%+-]+", expr):
-            raise SystemExit("po2js: %s: a plural expression this script does not take: %s" % (source, expr))
+            raise SystemExit("po2js: %s: a plural expression this script does not take: %s"
+                             % (source, expr))
         plural = "n => (%s)" % expr
-    lines = ["/* Generated from %s by po2js.py; edit the .po file. */" % os.path.join("po", "cockpit", os.path.basename(source)),
+    name = os.path.join("po", "cockpit", os.path.basename(source))
+    lines = ["/* Generated from %s by po2js.py; edit the .po file. */" % name,
              "cockpit.locale({",
              '    "": { "plural-forms": %s, "language": %s, "language-direction": "ltr" },'
              % (plural, json.dumps(lang))]

@@ -24,7 +24,12 @@ packages=(
   openssh-server openssh-client iproute2 bc               # simulated fleet (sim/fleet), its benchmark
   cockpit-ws cockpit-bridge cockpit-system                # web console page (sim/cockpit)
   chromium chromium-driver python3-selenium               # its browser tests (ctest -L web)
+  eslint                                                  # format check of the page's sources
 )
+# the web page's bundle is built with node and npm: Debian's, unless the
+# machine has them already (a node of its own, with its npm)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
@@ -57,4 +62,18 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   fi
   echo "setup: generating the de_DE.UTF-8 locale on this host (log: $log)"
   locale-gen >>"$log" 2>&1 || { echo "setup: locale-gen failed, see $log" >&2; exit 1; }
+fi
+
+# The web page's npm packages (cockpit/package-lock.json) into npm's cache,
+# so that every build folder's `npm ci` (the CMake build runs it) takes them
+# from there instead of the registry.
+lock_dir=$(mktemp -d)
+trap 'rm -rf "$lock_dir"' EXIT
+root=$(cd "$(dirname "$0")/.." && pwd)
+cp "$root/cockpit/package.json" "$root/cockpit/package-lock.json" "$lock_dir/"
+echo "setup: filling npm's cache with the web page's packages (log: $log)"
+if ! (cd "$lock_dir" && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund) >>"$log" 2>&1; then
+  echo "setup: npm ci of cockpit/package-lock.json failed; the last lines of $log:" >&2
+  tail -n 20 "$log" >&2
+  exit 1
 fi

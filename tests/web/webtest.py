@@ -260,7 +260,8 @@ def case_state_fresh(page, opts):
         check(page.module_row(m)[:5] == [m, package, "yes", "loaded", "no"],
               "fresh row of %s: %r" % (m, page.module_row(m)))
     page.wait_for("the empty store", lambda: page.by_id("settings-empty").is_displayed())
-    check(not page.driver.find_elements(By.ID, "settings-table"), "a settings table for an empty store")
+    check(not page.driver.find_elements(By.ID, "settings-table"),
+          "a settings table for an empty store")
     for m in ("tarn", "pellam", "veldra"):
         check(page.by_id("module-" + m).is_enabled(), m + " cannot be chosen for an install")
     page.by_id("mode-uninstall").click()
@@ -574,9 +575,17 @@ def case_password_kept(page, opts):
                                      % (ADMIN, password_tag(PASSWORD))],
           "tarn: %r" % ops_of("tarn_install"))
     check("NULL password" not in page.by_id("run-output").text, "the tool was handed no password")
+    check(page.by_id("admin-password").get_attribute("value") == "",
+          "the password outlived the run")
     # an empty password is refused by the page unless it is meant
-    page.by_id("mode-uninstall").click()
-    check(page.by_id("admin-password").get_attribute("value") == "", "the password outlived the run")
+    page.choose("upgrade", ["tarn"])
+    page.fill({"Admin Name and Context": ADMIN})
+    clear_trace()
+    page.by_id("run-button").click()
+    message = page.wait_for("a message beside the password", lambda: page.by_id(
+        "admin-password-error").text)
+    check(message.startswith("Type the administrator's password"), "message: " + message)
+    check(trace() == "", "something ran: " + trace())
 
 
 def set_raw(page, label, value):
@@ -584,7 +593,8 @@ def set_raw(page, label, value):
     included (the keyboard would take TAB and ESC as keys)."""
     page.driver.execute_script(
         "const e = arguments[0];"
-        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, arguments[1]);"
+        "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+        "set.call(e, arguments[1]);"
         "e.dispatchEvent(new Event('input', { bubbles: true }));", page.field(label), value)
 
 
@@ -721,7 +731,8 @@ def axe(page, opts, view):
     result = page.driver.execute_async_script(
         "const done = arguments[arguments.length - 1];"
         "axe.run(document, { resultTypes: ['violations'] }).then(r => done(r.violations))"
-        ".catch(e => done([{ id: 'axe failed', impact: 'critical', help: String(e), nodes: [] }]));")
+        ".catch(e => done([{ id: 'axe failed', impact: 'critical', help: String(e),"
+        " nodes: [] }]));")
     bad = ["%s (%s): %s at %s" % (v["id"], v["impact"], v["help"],
                                   [n.get("target") for n in v["nodes"]][:3])
            for v in result if v["impact"] in ("serious", "critical")]
@@ -775,13 +786,16 @@ def case_german_removal(page, opts):
     check("Veldra" in text and not text.endswith(":"), "question: " + text)
     check(page.by_id("question-no").text == "Nein" and page.by_id("question-yes").text == "Ja",
           "the answers are not German")
-    check(page.by_id("question-no") == page.driver.switch_to.active_element, "Nein has not the focus")
-    check(not page.driver.find_elements(By.ID, "question-password"), "a password field in a yes/no question")
+    check(page.by_id("question-no") == page.driver.switch_to.active_element,
+          "Nein has not the focus")
+    check(not page.driver.find_elements(By.ID, "question-password"),
+          "a password field in a yes/no question")
     page.by_id("question-yes").click()
     summary = page.wait_summary()
     check("Exit-Status 0" in summary, "summary: " + summary)
     check(ops_of("tarn_install") == ['tarn_install 2 NULL "%s" %s NULL 0 NULL 0'
-                                     % (ADMIN, password_tag(PASSWORD))], "ops: %r" % ops_of("tarn_install"))
+                                     % (ADMIN, password_tag(PASSWORD))],
+          "ops: %r" % ops_of("tarn_install"))
     page.wait_module("tarn", 4, "nein")
 
 
@@ -817,7 +831,8 @@ def case_keyboard(page, opts):
     ActionChains(page.driver).send_keys(PASSWORD + Keys.ENTER).perform()
     page.wait_question()
     # the focus is on No; Tab moves to Yes inside the dialog, Enter answers
-    check(page.driver.switch_to.active_element.get_attribute("id") == "question-no", "focus not on No")
+    check(page.driver.switch_to.active_element.get_attribute("id") == "question-no",
+          "focus not on No")
     ActionChains(page.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
     check(page.driver.switch_to.active_element.get_attribute("id") == "question-yes",
           "Shift+Tab did not reach Yes")
