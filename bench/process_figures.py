@@ -57,6 +57,96 @@ def quartiles(values):
     return q[0], q[2]
 
 
+def spread(values):
+    """min/median/max of a figure's rounds."""
+    return "%.3f/%.3f/%.3f" % (min(values), statistics.median(values), max(values))
+
+
+def side_by_side(cases, rounds):
+    """cases: (name, floor argv, case argv, statuses either may end with).
+    Each round measures every case's floor and then the case, the order of
+    the cases turned round every other round; prints for each the medians
+    and the ratio's min/median/max over the rounds."""
+    pairs = {name: [] for name, _, _, _ in cases}
+    for r in range(rounds):
+        for name, floor, case, ok in (cases if r % 2 == 0 else cases[::-1]):
+            fl, status = cpu_of(floor)
+            assert status in ok, "%s exited %d" % (floor[0], status)
+            cl, status = cpu_of(case)
+            assert status in ok, "%s exited %d" % (" ".join(case), status)
+            pairs[name].append((cl, fl))
+    for name, _, _, _ in cases:
+        p = pairs[name]
+        print("%-34s %8.2f ms  floor %8.2f ms  ratio min/median/max %s (%d rounds)"
+              % (name, statistics.median(a for a, _ in p) * 1e3,
+                 statistics.median(b for _, b in p) * 1e3, spread([a / b for a, b in p]), len(p)))
+
+
+def ctl_figures(rounds, floors, source):
+    """tarnctl status, template and check against their floors
+    (bench/status_floor, template_floor, check_floor)."""
+    form = os.path.join(source, "doc", "sample-install.inp")
+    side_by_side([
+        ("tarnctl status", [os.path.join(floors, "status_floor")],
+         ["/usr/sbin/tarnctl", "status"], (0,)),
+        ("tarnctl template --install", [os.path.join(floors, "template_floor")],
+         ["/usr/sbin/tarnctl", "template", "--install"], (0,)),
+        ("tarnctl check --install FILE", [os.path.join(floors, "check_floor"), form],
+         ["/usr/sbin/tarnctl", "check", "--install", form], (0, 1)),
+    ], rounds)
+
+
+def write_store(keys):
+    store = "/etc/opt/tarn/tarn.conf"
+    os.makedirs(os.path.dirname(store), exist_ok=True)
+    with open(store, "w") as f:
+        for i in range(keys):
+            f.write("ktl.k%07d=%07d\n" % (i, i))
+    return store
+
+
+def peak_of(argv, command, probe):
+    """Peak resident memory (KiB) of argv, reported by the preloaded probe."""
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = env.get("LD_PRELOAD", "") + ":" + probe
+    env["TARN_RUSAGE_COMMAND"] = command
+    out = "/tmp/tarn-bench-peak"
+    if os.path.exists(out):
+        os.unlink(out)
+    env["TARN_RUSAGE_FILE"] = out
+    _, status = cpu_of(["/bin/sh", "-c", '"$@"; exit $?', "sh"] + argv, env=env)
+    assert status in (0, 1), "%s exited %d" % (argv[0], status)
+    return read_rusage(out)["self_rss"]
+
+
+def get_figures(rounds, probe):
+    """`tarnconf get KEY` against `grep -m1 '^KEY=' FILE` on stores of 10^5
+    and 10^6 keys, for the first, middle, last and a missing key: CPU round
+    by round, and peak memory."""
+    for keys in (100000, 1000000):
+        store = write_store(keys)
+        named = [("first", "ktl.k%07d" % 0), ("middle", "ktl.k%07d" % (keys // 2)),
+                 ("last", "ktl.k%07d" % (keys - 1)), ("missing", "ktl.kmissing")]
+        side_by_side([("get %s of 10^%d keys" % (where, len(str(keys)) - 1),
+                       ["/bin/grep", "-m1", "^%s=" % key, store],
+                       ["/usr/sbin/tarnconf", "get", key], (0, 1)) for where, key in named],
+                     rounds)
+        key = named[2][1]
+        ratios, grep_peaks, get_peaks = [], [], []
+        for _ in range(5):
+            g = peak_of(["/bin/grep", "-m1", "^%s=" % key, store], "grep", probe)
+            t = peak_of(["/usr/sbin/tarnconf", "get", key], "tarnconf", probe)
+            grep_peaks.append(g)
+            get_peaks.append(t)
+            ratios.append(t / g)
+        print("get last of 10^%d keys, peak memory   %.2f MiB  grep %.2f MiB  ratio min/median/max "
+              "%s (5 rounds; file %.1f MiB)" % (len(str(keys)) - 1,
+                                                statistics.median(get_peaks) / 1024,
+                                                statistics.median(grep_peaks) / 1024,
+                                                spread(ratios), os.path.getsize(store) / 2**20))
+        os.unlink(store)
+
+
 def load_average():
     return "%.1f %.1f %.1f" % os.getloadavg()
 
@@ -84,10 +174,10 @@ def query_figures(rounds, system_floor):
         tool = statistics.median(a for a, _ in pairs)
         flo = statistics.median(b for _, b in pairs)
         low, high = quartiles([a / b for a, b in pairs])
-        print("%-26s %8.2f ms  floor %8.2f ms  ratio %.3f, quartiles %.3f to %.3f "
-              "(median of %d rounds; ratio of medians %.3f)"
-              % (name, tool * 1e3, flo * 1e3, median_ratio(pairs), low, high, len(pairs),
-                 tool / flo))
+        print("%-26s %8.2f ms  floor %8.2f ms  ratio %.3f, quartiles %.3f to %.3f, "
+              "min/median/max %s (%d rounds; ratio of medians %.3f)"
+              % (name, tool * 1e3, flo * 1e3, median_ratio(pairs), low, high,
+                 spread([a / b for a, b in pairs]), len(pairs), tool / flo))
 
 
 def read_rusage(path):
@@ -181,7 +271,7 @@ def store_memory_figures(probe, keys=1000000):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--only", choices=["query", "full"],
+    ap.add_argument("--only", choices=["query", "full", "ctl", "get"],
                     help="only the query figures or only the full run")
     ap.add_argument("--rounds", type=int, default=200)
     ap.add_argument("--full-rounds", type=int, default=5)
@@ -190,6 +280,7 @@ def main():
     ap.add_argument("--system-floor",
                     help="bench/system_floor: the three package queries alone, held against "
                     "the same floor")
+    ap.add_argument("--floors", help="the build's bench folder, with tarnctl's floors")
     ap.add_argument("--raw", help="append the full run's own CPU and waits of each round here")
     args = ap.parse_args()
     with open("/proc/1/comm") as f:
@@ -205,6 +296,10 @@ def main():
         query_figures(args.rounds, args.system_floor)
     if args.only in (None, "full"):
         full_run_figures(args.full_rounds, args.probe, args.source, args.raw)
+    if args.only in (None, "ctl") and args.floors:
+        ctl_figures(args.rounds, args.floors, args.source)
+    if args.only in (None, "get"):
+        get_figures(max(args.rounds // 5, 5), args.probe)
     if args.only is None:
         store_memory_figures(args.probe)
     print("load average at the end: %s" % load_average())

@@ -1,6 +1,7 @@
 /* The store's costs as the number of keys grows, 10^2 to 10^6: load, get,
  * set, list and save, each with its complexity fitted, and the heap a
- * loaded store takes against its file's size; and the load of keys made to
+ * loaded store takes against its file's size; the single get of the last key
+ * by one pass and by a load; and the load of keys made to
  * collide under an unkeyed hash, against the load of as many ordinary
  * ones. Writes the store file, so it runs only inside the simulated host. */
 #include <fcntl.h>
@@ -156,8 +157,9 @@ static void BM_StoreLoad(benchmark::State &state)
 static const std::vector<std::string> &colliding_keys(size_t n)
 {
     static std::vector<std::string> keys;
+    /* "ktl.k" and seven letters: as long as key_of's "ktl.k" and seven digits */
     if (keys.size() < n)
-        keys = collidingKeys(n, 14, "ktl.");
+        keys = collidingKeys(n, 14, "ktl.k");
     return keys;
 }
 
@@ -165,7 +167,12 @@ static const std::vector<std::string> &colliding_keys(size_t n)
 static void BM_StoreLoadColliding(benchmark::State &state)
 {
     long n = state.range(0);
-    write_store_of(colliding_keys((size_t)n), (size_t)n);
+    const std::vector<std::string> &keys = colliding_keys((size_t)n);
+    if (keys.size() < (size_t)n || keys[0].size() != key_of(0).size()) {
+        state.SkipWithError("the colliding keys are not as many or as long as the ordinary ones");
+        return;
+    }
+    write_store_of(keys, (size_t)n);
     time_loads(state);
     state.SetComplexityN(n);
 }
@@ -183,6 +190,42 @@ static void BM_StoreGet(benchmark::State &state)
             benchmark::DoNotOptimize(GetParam(key.c_str(), buf, sizeof buf));
     EndConfig();
     state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
+/* What `tarnconf get` of the last key does: one pass over the file, no line
+ * table and no index; and the heap it takes, against the file's size. */
+static void BM_StoreGetOne(benchmark::State &state)
+{
+    long n = state.range(0);
+    size_t fileSize = write_store(n);
+    std::string key = key_of(n - 1), value;
+    for (auto _ : state)
+        if (conf_getOne(key, &value) != CONF_GET_SET)
+            state.SkipWithError("the last key was not found");
+    heapPeak = heapNow;
+    size_t base = heapNow;
+    {
+        std::string again;
+        conf_getOne(key, &again);
+        state.counters["heap_per_file_byte"] = (double)(heapPeak - base) / (double)fileSize;
+    }
+    state.SetComplexityN(n);
+}
+
+/* The same answer through a load and the index, as `tarnconf get` gave it
+ * before: to be held against BM_StoreGetOne/N. */
+static void BM_StoreGetByLoad(benchmark::State &state)
+{
+    long n = state.range(0);
+    write_store(n);
+    std::string key = key_of(n - 1);
+    for (auto _ : state) {
+        ConfText text;
+        conf_load(&text);
+        if (conf_find(text, key) == CONF_NONE)
+            state.SkipWithError("the last key was not found");
+    }
     state.SetComplexityN(n);
 }
 
@@ -263,6 +306,16 @@ BENCHMARK(BM_StoreLoad)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreLoadColliding)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreGet)
+    ->RangeMultiplier(10)
+    ->Range(100, 1000000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreGetOne)
+    ->RangeMultiplier(10)
+    ->Range(100, 1000000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreGetByLoad)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)
     ->Complexity()

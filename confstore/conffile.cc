@@ -12,8 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "atomicfile.h"
+#include "confscan.h"
 #include "confstore.h"
+#include "fdio.h"
 
 /* The folder and file name parts of CONFSTORE_PATH. */
 static std::string store_dir(void)
@@ -67,26 +71,40 @@ static int make_dirs(const std::string &dir)
     return 0;
 }
 
-/* Reads the whole file. Returns 1 with *exists 1 and *st filled, 1 with
- * *exists 0 when there is none, 0 when it cannot be read. Anything but a
- * regular file is refused before it is opened, and opened without blocking
- * in case it was swapped meanwhile: a FIFO must never hold the caller, who
- * holds the folder's lock. */
-static int read_store(int dirfd, std::string *bytes, struct stat *st, int *exists)
+/* Opens the file for reading: 1 with *fd open and *st filled, 1 with *fd
+ * -1 when there is none, 0 when it cannot be read. Anything but a regular
+ * file is refused before it is opened, and opened without blocking in case
+ * it was swapped meanwhile: a FIFO must never hold the caller, who holds
+ * the folder's lock. */
+static int open_store(int dirfd, struct stat *st, int *fd)
 {
-    bytes->clear();
-    *exists = 0;
+    *fd = -1;
     if (fstatat(dirfd, store_name(), st, 0) != 0)
         return errno == ENOENT ? 1 : 0;
     if (!S_ISREG(st->st_mode))
         return 0;
-    int fd = openat(dirfd, store_name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    *fd = openat(dirfd, store_name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (*fd < 0)
         return errno == ENOENT ? 1 : 0;
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        close(fd);
+    if (fstat(*fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        close(*fd);
+        *fd = -1;
         return 0;
     }
+    return 1;
+}
+
+/* Reads the whole file. Returns 1 with *exists 1 and *st filled, 1 with
+ * *exists 0 when there is none, 0 when it cannot be read. */
+static int read_store(int dirfd, std::string *bytes, struct stat *st, int *exists)
+{
+    bytes->clear();
+    *exists = 0;
+    int fd;
+    if (!open_store(dirfd, st, &fd))
+        return 0;
+    if (fd < 0)
+        return 1;
     /* one byte more than the file holds, so the read that meets its end
      * needs no room of its own */
     bytes->resize((size_t)st->st_size + 1);
@@ -128,6 +146,54 @@ int conf_load(ConfText *text)
     return conf_parse(text, &bytes) && ok;
 }
 
+/* A load refuses a file of 2^32 - 2 lines or more, or a line of 4 GiB or
+ * more, and neither fits in less than this: below it, the scan and the
+ * load agree on every file. */
+#define CONF_SCAN_LIMIT (((uint64_t)1 << 32) - 16)
+
+int conf_getOne(std::string_view key, std::string *value)
+{
+    value->clear();
+    int dirfd = lock_dir(store_dir(), LOCK_SH);
+    if (dirfd < 0)
+        return errno == ENOENT ? CONF_GET_UNSET : CONF_GET_UNREADABLE;
+    struct stat st;
+    int fd;
+    int ok = open_store(dirfd, &st, &fd);
+    if (!ok || fd < 0) {
+        close(dirfd);
+        return ok ? CONF_GET_UNSET : CONF_GET_UNREADABLE;
+    }
+    ConfScan scan;
+    conf_scanStart(&scan, key);
+    uint64_t total = 0;
+    int result = CONF_GET_UNREADABLE;
+    for (;;) {
+        size_t room;
+        char *to = conf_scanRoom(&scan, &room);
+        ssize_t n = read(fd, to, std::min(room, CONF_SCAN_PIECE));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        total += (uint64_t)n;
+        if (total >= CONF_SCAN_LIMIT) {
+            result = CONF_GET_TOO_LARGE;
+            break;
+        }
+        conf_scanTake(&scan, (size_t)n, n == 0);
+        if (n == 0) {
+            result = scan.found ? CONF_GET_SET : CONF_GET_UNSET;
+            break;
+        }
+    }
+    close(fd);
+    close(dirfd);
+    if (result == CONF_GET_SET)
+        value->swap(scan.value);
+    return result;
+}
+
 /* Writes the pieces of the file to fd through a buffer of its own, so that
  * a save issues few large writes whatever the number of lines. */
 struct FdSink {
@@ -138,7 +204,7 @@ struct FdSink {
 
 static int flush_sink(FdSink *sink)
 {
-    int r = atomic_writeAll(sink->fd, sink->buf, sink->used);
+    int r = fd_writeAll(sink->fd, sink->buf, sink->used);
     sink->used = 0;
     return r;
 }
@@ -149,7 +215,7 @@ static int sink_to_fd(void *ctx, const char *data, size_t len)
     if (sink->used + len > sizeof sink->buf && flush_sink(sink) != 0)
         return -1;
     if (len >= sizeof sink->buf)
-        return atomic_writeAll(sink->fd, data, len);
+        return fd_writeAll(sink->fd, data, len);
     memcpy(sink->buf + sink->used, data, len);
     sink->used += len;
     return 0;

@@ -4,6 +4,8 @@
 #ifndef TARN_CONFFILE_H
 #define TARN_CONFFILE_H
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "conftext.h"
@@ -17,6 +19,18 @@
  * is an empty store. Anything but a regular file is refused at once, never
  * waited on. Returns 1 on success, 0 when the file cannot be read. */
 int conf_load(ConfText *text);
+
+/* Results of conf_getOne. */
+#define CONF_GET_SET 1
+#define CONF_GET_UNSET 0
+#define CONF_GET_UNREADABLE -1 /* the file could not be read */
+#define CONF_GET_TOO_LARGE -2  /* a file that a load may refuse: load it */
+
+/* The value of one key as a load of the store would give it, from one pass
+ * over the file under a shared lock, holding no more than a piece of it
+ * and the key's setting lines: CONF_GET_SET with *value, or one of the
+ * other results. */
+int conf_getOne(std::string_view key, std::string *value);
 
 /* Under an exclusive lock: removes what earlier, dead saves left behind,
  * reads the file's current content, applies the changes in order and, when

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conffile.h"
+#include "confindex.h"
 #include "conftext.h"
 
 static int storeLoaded;

@@ -1,12 +1,10 @@
 /* The store file as lines: parsing without loss in one pass, finding the
- * effective setting of a key through a hash index, and applying set and
- * remove changes so that every line the change does not concern is written
- * back exactly as it was read. */
+ * effective setting of a key through the keyed index (confindex.cc), and
+ * applying set and remove changes so that every line the change does not
+ * concern is written back exactly as it was read. */
 #include "conftext.h"
 
 #include <string.h>
-
-#include "keyedhash.h"
 
 static int is_blank_char(char c)
 {
@@ -83,125 +81,6 @@ std::string_view conf_value(const ConfText &text, size_t i)
     return conf_lineText(text, i).substr(text.lines[i].keyLen + 1);
 }
 
-/* ---- the index: open addressing with linear probing ---- */
-
-#define SLOT_EMPTY ((uint64_t)CONF_NONE)
-#define SLOT_GONE ((uint64_t)CONF_GONE)
-
-/* 32 bits of the key's keyed hash: the slot's tag and, masked, the place
- * where its probe starts (so growing needs no key). */
-static uint32_t hash_tag(std::string_view key)
-{
-    uint64_t h = conf_keyedHash(key);
-    return (uint32_t)(h ^ (h >> 32));
-}
-
-/* At most 4 in 5 slots are taken (removed ones count), so one slot is
- * always empty and probes stay short. */
-static size_t slots_for(size_t items)
-{
-    size_t size = 16;
-    while (size * 4 < items * 5 + 5)
-        size *= 2;
-    return size;
-}
-
-void conf_indexReset(ConfIndex *index, size_t items)
-{
-    std::vector<uint64_t>(slots_for(items), SLOT_EMPTY).swap(index->slots);
-    index->used = 0;
-}
-
-/* The slot that holds key (*found 1), or where it would go: the first
- * removed slot on its way, else the empty slot that ends it (*found 0). */
-static size_t probe(const ConfIndex &index, std::string_view key, uint32_t tag, ConfKeyOf keyOf,
-                    const void *ctx, int *found)
-{
-    size_t mask = index.slots.size() - 1;
-    size_t gone = SIZE_MAX;
-    for (size_t pos = tag & mask;; pos = (pos + 1) & mask) {
-        uint64_t slot = index.slots[pos];
-        uint32_t item = (uint32_t)slot;
-        if (item == CONF_NONE) {
-            *found = 0;
-            return gone != SIZE_MAX ? gone : pos;
-        }
-        if (item == CONF_GONE) {
-            if (gone == SIZE_MAX)
-                gone = pos;
-        } else if ((uint32_t)(slot >> 32) == tag && keyOf(ctx, item) == key) {
-            *found = 1;
-            return pos;
-        }
-    }
-}
-
-/* Rebuilt without the removed slots, from the tags alone. */
-static void grow(ConfIndex *index)
-{
-    std::vector<uint64_t> old;
-    old.swap(index->slots);
-    size_t live = 0;
-    for (uint64_t slot : old)
-        live += (uint32_t)slot != CONF_NONE && (uint32_t)slot != CONF_GONE;
-    conf_indexReset(index, live * 2);
-    size_t mask = index->slots.size() - 1;
-    for (uint64_t slot : old) {
-        if ((uint32_t)slot == CONF_NONE || (uint32_t)slot == CONF_GONE)
-            continue;
-        size_t pos = (size_t)(slot >> 32) & mask;
-        while (index->slots[pos] != SLOT_EMPTY)
-            pos = (pos + 1) & mask;
-        index->slots[pos] = slot;
-        index->used++;
-    }
-}
-
-uint32_t conf_indexFind(const ConfIndex &index, std::string_view key, ConfKeyOf keyOf,
-                        const void *ctx)
-{
-    if (index.slots.empty())
-        return CONF_NONE;
-    int found;
-    size_t pos = probe(index, key, hash_tag(key), keyOf, ctx, &found);
-    return found ? (uint32_t)index.slots[pos] : CONF_NONE;
-}
-
-static uint32_t put_tagged(ConfIndex *index, std::string_view key, uint32_t tag, uint32_t item,
-                           ConfKeyOf keyOf, const void *ctx)
-{
-    if (index->slots.empty())
-        conf_indexReset(index, 0);
-    int found;
-    size_t pos = probe(*index, key, tag, keyOf, ctx, &found);
-    uint32_t old = found ? (uint32_t)index->slots[pos] : CONF_NONE;
-    if (index->slots[pos] == SLOT_EMPTY)
-        index->used++;
-    index->slots[pos] = (uint64_t)tag << 32 | item;
-    if (index->used * 5 > index->slots.size() * 4)
-        grow(index);
-    return old;
-}
-
-uint32_t conf_indexPut(ConfIndex *index, std::string_view key, uint32_t item, ConfKeyOf keyOf,
-                       const void *ctx)
-{
-    return put_tagged(index, key, hash_tag(key), item, keyOf, ctx);
-}
-
-uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf, const void *ctx)
-{
-    if (index->slots.empty())
-        return CONF_NONE;
-    int found;
-    size_t pos = probe(*index, key, hash_tag(key), keyOf, ctx, &found);
-    if (!found)
-        return CONF_NONE;
-    uint32_t item = (uint32_t)index->slots[pos];
-    index->slots[pos] = SLOT_GONE;
-    return item;
-}
-
 static std::string_view key_of_line(const void *ctx, uint32_t i)
 {
     return line_key(*(const ConfText *)ctx, i);
@@ -227,7 +106,8 @@ static void clear_text(ConfText *text)
 
 static void index_line(ConfText *text, uint32_t i, uint32_t tag)
 {
-    uint32_t prev = put_tagged(&text->index, line_key(*text, i), tag, i, key_of_line, text);
+    uint32_t prev =
+        conf_indexPutTagged(&text->index, line_key(*text, i), tag, i, key_of_line, text);
     if (prev != CONF_NONE) {
         text->lines[i].prev = prev;
         text->lines[prev].isSuperseded = 1;
@@ -289,8 +169,8 @@ int conf_parse(ConfText *text, std::string *bytes)
             head = (head + 1) % CONF_PREFETCH;
             queued--;
         }
-        uint32_t tag = hash_tag(line_key(*text, i));
-        __builtin_prefetch(&text->index.slots[tag & (text->index.slots.size() - 1)], 1);
+        uint32_t tag = conf_indexTag(line_key(*text, i));
+        conf_indexPrefetch(text->index, tag);
         ring[(head + queued) % CONF_PREFETCH] = Pending{i, tag};
         queued++;
     }

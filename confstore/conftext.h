@@ -1,6 +1,6 @@
 /* The text model of the store file: its lines kept byte for byte, which of
- * them are settings, an index from each key to its effective line, and the
- * changes that a save applies to them. Shared by the store library and the
+ * them are settings, an index (confindex.h) from each key to its effective
+ * line, and the changes that a save applies to them. Shared by the store library and the
  * tarnconf command; not exported by the library. */
 #ifndef TARN_CONFTEXT_H
 #define TARN_CONFTEXT_H
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "confindex.h"
 
 /* Line ends as found: none (the file's last line), "\n", "\r\n", or a bare
  * "\r" ending the file. */
@@ -38,32 +40,6 @@ struct ConfLine {
 
 /* Offsets of 40 bits: files of up to 1 TiB. */
 #define CONF_MAX_OFFSET ((uint64_t)1 << 40)
-
-#define CONF_NONE UINT32_MAX
-#define CONF_GONE (UINT32_MAX - 1)
-
-/* An open-addressing hash index from keys to items numbered from 0 (lines
- * of a file, changes of a store), each slot holding 32 bits of its key's
- * hash and its item: probes compare keys only when the hashes agree. The
- * keys themselves stay with the items; keyOf gives an item's key. */
-struct ConfIndex {
-    std::vector<uint64_t> slots;
-    size_t used = 0; /* slots taken, removed ones included */
-};
-
-typedef std::string_view (*ConfKeyOf)(const void *ctx, uint32_t item);
-
-/* An empty index sized for items keys. */
-void conf_indexReset(ConfIndex *index, size_t items);
-/* The item of key, or CONF_NONE. */
-uint32_t conf_indexFind(const ConfIndex &index, std::string_view key, ConfKeyOf keyOf,
-                        const void *ctx);
-/* Makes item the item of key, which it replaces or adds; returns the item
- * it replaced, or CONF_NONE. */
-uint32_t conf_indexPut(ConfIndex *index, std::string_view key, uint32_t item, ConfKeyOf keyOf,
-                       const void *ctx);
-/* Takes key out of the index; returns its item, or CONF_NONE. */
-uint32_t conf_indexRemove(ConfIndex *index, std::string_view key, ConfKeyOf keyOf, const void *ctx);
 
 /* The whole file: the bytes as read, the texts of lines set since, the
  * lines, and the index from each key to its last setting line. */

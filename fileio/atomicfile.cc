@@ -19,21 +19,6 @@
 /* Dead temporaries removed in one pass; more wait for the next replace. */
 #define DEAD_MAX 64
 
-int atomic_writeAll(int fd, const void *buf, size_t len)
-{
-    const char *p = (const char *)buf;
-    while (len > 0) {
-        ssize_t n = write(fd, p, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        p += n;
-        len -= (size_t)n;
-    }
-    return 0;
-}
-
 static int lockFile(int fd, int how)
 {
     while (flock(fd, how) != 0) {
@@ -80,16 +65,23 @@ int atomic_create(int dirfd, const char *target, char *tmp, size_t size)
 
 int atomic_commit(int dirfd, int fd, const char *tmp, const char *target, int failed)
 {
+    /* the lock of the open file ends with its last descriptor: this one
+     * keeps it until the temporary name is gone */
+    int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     failed = fsync(fd) != 0 || failed;
     /* a file system that writes back at close reports its errors there */
     failed = close(fd) != 0 || failed;
+    int result = 0;
     if (failed || renameat(dirfd, tmp, dirfd, target) != 0) {
         unlinkat(dirfd, tmp, 0);
-        return -1;
+        result = -1;
+    } else {
+        /* the rename is done; a folder that cannot be flushed still holds it */
+        (void)fsync(dirfd);
     }
-    /* the rename is done; a folder that cannot be flushed still holds it */
-    (void)fsync(dirfd);
-    return 0;
+    if (hold >= 0)
+        close(hold);
+    return result;
 }
 
 /* Past a run of at least one character of set; null when there is none. */

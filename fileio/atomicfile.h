@@ -1,6 +1,6 @@
-/* Writing a file whole and replacing one atomically: a private temporary
- * file beside the target, written, flushed and renamed over it, and the
- * temporary files of replaces that died removed. Shared by the tool, the
+/* Replacing a file atomically: a private temporary file beside the target,
+ * written by the caller, flushed and renamed over it, and the temporary files
+ * of replaces that died removed. Shared by the tool, the
  * store library and the stand-ins; hidden in each, exported by none. */
 #ifndef TARN_ATOMICFILE_H
 #define TARN_ATOMICFILE_H
@@ -16,10 +16,6 @@ extern "C" {
 /* Room for a temporary name: "." NAME "." PID "." COUNTER "." 8 hex digits. */
 #define ATOMIC_TEMP_EXTRA 48
 
-/* Writes all len bytes to fd, resuming after interrupted writes: 0, or -1 on
- * an error. Uses nothing but write(2), so a signal handler may call it. */
-int atomic_writeAll(int fd, const void *buf, size_t len);
-
 /* Creates a new private temporary file (mode 0600 whatever the umask) for
  * the next content of target, a name in the folder dirfd, and keeps it
  * locked while this process lives. Its name in the folder goes into tmp (size
@@ -29,9 +25,9 @@ int atomic_create(int dirfd, const char *target, char *tmp, size_t size);
 
 /* Flushes and closes fd and renames tmp over target, then flushes the folder,
  * unless failed is set or a step fails: then tmp is removed and target stays
- * as it was. Returns 0 when target was replaced, else -1. The lock goes with
- * the close, before the rename: a caller that holds no lock of its own over
- * the folder keeps a duplicate of fd open until this returns. */
+ * as it was. Returns 0 when target was replaced, else -1. The temporary
+ * file's lock is kept by a duplicate of fd until its name is gone, so that
+ * no other process takes it for the file of a dead one meanwhile. */
 int atomic_commit(int dirfd, int fd, const char *tmp, const char *target, int failed);
 
 /* Removes the temporary files of target that atomic_create made for a

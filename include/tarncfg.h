@@ -91,6 +91,28 @@ int cfg_isInstalled(int mask);
 #define CFG_PARAM_ROWS  64
 /* clang-format on */
 
+/* The value rule a row's value is held to: free text, YES or NO in any
+ * case, one of the row's numbered choices, the tree name's characters, a
+ * dotted name with context (the administrator), a context that must not end
+ * in the tree root. */
+typedef enum {
+    CFG_VALUE_TEXT = 0,
+    CFG_VALUE_YESNO,
+    CFG_VALUE_CHOICE,
+    CFG_VALUE_NAME,
+    CFG_VALUE_CONTEXT,
+    CFG_VALUE_NONROOT
+} CfgValueType;
+
+/* One numbered choice of a row: the value typed and what it does, as the
+ * description lists it. An entry with a null value ends the list. */
+typedef struct CfgChoice {
+    const char *value;
+    const char *text;
+} CfgChoice;
+
+/* The first eight fields as ever; type and choices follow them. A row with
+ * choices has them listed after its description in the parameter file. */
 typedef struct CfgParam {
     const char *label;
     const char *key;
@@ -100,6 +122,8 @@ typedef struct CfgParam {
     int required;
     int modes;
     const char *defaultValue;
+    int type;                 /* a CfgValueType */
+    const CfgChoice *choices; /* null unless type is CFG_VALUE_CHOICE */
 } CfgParam;
 
 extern CfgParam common_params[CFG_PARAM_ROWS];

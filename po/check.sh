@@ -19,7 +19,7 @@ for f in $listed; do
 done
 # include/i18n.h defines the markers; any other file that uses one is a source
 marked=$(grep -rlE --include='*.cc' --include='*.h' '(^|[^[:alnum:]_])N?_\(' \
-    tarncfg tarnctl mod_tarn confstore include | grep -vx include/i18n.h | sort)
+    tarncfg tarnctl mod_tarn confstore include reference | grep -vx include/i18n.h | sort)
 missing=$(comm -13 <(printf '%s\n' "$listed") <(printf '%s\n' "$marked"))
 for f in $missing; do
     echo "$f holds marked texts but is not listed in po/POTFILES.in"

@@ -7,13 +7,16 @@
 #   scripts/bench.sh [--quick] [BENCHMARK OPTION...]
 #
 # --quick runs fewer rounds (a check that everything works, not figures to
-# quote); other options go to each Google Benchmark binary.
+# quote); other options go to each Google Benchmark binary. BENCH_CPUS, a
+# list for taskset (for example 7,8), pins every measurement to those cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-bench
 
 rounds=300
+pin=()
+[ -z "${BENCH_CPUS:-}" ] || pin=(taskset -c "$BENCH_CPUS")
 full_rounds=10
 blocks=6
 min_time=()
@@ -37,14 +40,14 @@ echo
 
 for b in form_bench rules_bench store_bench; do
     echo "# $b"
-    sim/host --build "$build" -- "$build/bench/$b" "${min_time[@]}" "$@"
+    "${pin[@]}" sim/host --build "$build" -- "$build/bench/$b" "${min_time[@]}" "$@"
     echo
 done
 
 echo "# whole process, on the simulated host (medians; ratios against the floor of the same run)"
-sim/host --build "$build" -- python3 "$root/bench/process_figures.py" --rounds "$rounds" \
+"${pin[@]}" sim/host --build "$build" -- python3 "$root/bench/process_figures.py" --rounds "$rounds" \
     --full-rounds "$full_rounds" --probe "$build/bench/rusage_probe.so" --source "$root" \
-    --system-floor "$build/bench/system_floor"
+    --system-floor "$build/bench/system_floor" --floors "$build/bench"
 echo
 
 # The full run's own CPU depends on the file system under the simulated
@@ -62,7 +65,7 @@ if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
                 disk) state=$(mktemp -d /tmp/tarn-bench-state.XXXXXX) ;;
                 tmpfs) state=$(mktemp -d /dev/shm/tarn-bench-state.XXXXXX) ;;
             esac
-            sim/host --build "$build" --state "$state" -- python3 "$root/bench/process_figures.py" \
+            "${pin[@]}" sim/host --build "$build" --state "$state" -- python3 "$root/bench/process_figures.py" \
                 --only full --full-rounds "$full_rounds" --probe "$build/bench/rusage_probe.so" \
                 --source "$root" --raw "$raw/$where" >/dev/null
             rm -rf "$state"

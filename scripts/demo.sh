@@ -172,11 +172,15 @@ if [ "${1:-}" = "--inside" ]; then
     exit 0
 fi
 
+# only the packages that the demo uses (the tests' set-up brings the rest)
 if [ -x "$root/scripts/setup.sh" ]; then
-    "$root/scripts/setup.sh" || exit 1
+    "$root/scripts/setup.sh" --demo || exit 1
 fi
+# a build folder of its own making leaves the tests out (they need
+# GoogleTest, which the demo's set-up does not install); scripts/test.sh
+# turns them on again in the same folder
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" >/dev/null || exit 1
+    cmake -S "$root" -B "$build" -DBUILD_TESTING=OFF >/dev/null || exit 1
 fi
 build=$(cd "$build" && pwd) || exit 1
 # everything the packages hold, and the simulated host's own programs

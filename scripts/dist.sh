@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Writes the source tarball: the files that git tracks in SOURCE, as they
-# stand in the working tree, under the folder PREFIX/. The same tree gives
+# stand in the working tree, under the folder PREFIX/, but for debian/ (the
+# Debian source package's own part, which comes beside this tarball as its
+# debian.tar.xz; rpmbuild has no use for it). The same tree gives
 # the same bytes: names sorted, owner root, every time the one of
 # SOURCE_DATE_EPOCH (by default the last commit's). With BUNDLE, the web
 # page's built bundle (a folder with tarn.js, tarn.css and fonts/) goes into
@@ -24,8 +26,8 @@ trap 'rm -rf "$tmp" "$tmp.tar" "$stage"' EXIT
 flags=(--sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --mode=go-w
        --format=gnu --transform "s,^,$prefix/,")
 # tracked files that the working tree still has (a deletion not yet
-# committed leaves its name in the index)
-git -C "$src" ls-files -z --cached |
+# committed leaves its name in the index), debian/ aside
+git -C "$src" ls-files -z --cached -- . ':!:debian' |
     (cd "$src" && while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done) |
     tar -C "$src" --null -T - "${flags[@]}" -cf "$tmp.tar"
 if [ -n "$bundle" ]; then

@@ -30,7 +30,7 @@ if [ "${1:-}" = "--check" ]; then
     for tool in shellcheck flake8 eslint; do
         command -v "$tool" >/dev/null || { echo "format: $tool is not installed" >&2; exit 2; }
     done
-    mapfile -t scripts < <(git ls-files scripts sim tests po completion | while read -r f; do
+    mapfile -t scripts < <(git ls-files scripts sim tests po completion debian | while read -r f; do
         case $f in
         *.sh) echo "$f" ;;
         *) head -n 3 "$f" | grep -qE '^#!.*[/ ](ba)?sh$|^# shellcheck shell=' && echo "$f" ;;

@@ -14,7 +14,7 @@ scripts/setup.sh
 jobs=$(nproc)
 failed=()
 
-cmake -S . -B build -DTARN_WERROR=ON -DTARN_SANITIZE=OFF >/dev/null
+cmake -S . -B build -DTARN_WERROR=ON -DTARN_SANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure || failed+=("gcc")
 # Each unit binary (and the stand-ins' one) once more, whole, in one simulated
@@ -27,11 +27,11 @@ for unit in build/tests/unit_*_test build/tests/sim_plugins_test; do
     fi
 done
 
-cmake -S . -B build-asan -DTARN_WERROR=ON -DTARN_SANITIZE=ON -DTARN_SLOW_TESTS=OFF >/dev/null
+cmake -S . -B build-asan -DTARN_WERROR=ON -DTARN_SANITIZE=ON -DTARN_SLOW_TESTS=OFF -DBUILD_TESTING=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan -j"$jobs" --output-on-failure || failed+=("gcc sanitizers")
 
-CC=clang CXX=clang++ cmake -S . -B build-clang -DTARN_WERROR=ON -DTARN_SANITIZE=ON -DTARN_SLOW_TESTS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-clang -DTARN_WERROR=ON -DTARN_SANITIZE=ON -DTARN_SLOW_TESTS=OFF -DBUILD_TESTING=ON >/dev/null
 cmake --build build-clang -j"$jobs"
 ctest --test-dir build-clang -j"$jobs" --output-on-failure || failed+=("clang sanitizers")
 

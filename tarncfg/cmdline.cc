@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "cmdline.h"
-#include "fdio.h"
 #include "i18n.h"
+#include "wipe.h"
 
 /* The option letters, each with its argument. */
 static const char optionLetters[] = "f:k:i:u:m:q:";

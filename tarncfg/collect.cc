@@ -76,6 +76,22 @@ void cfg_adjustTables(int mode, int mask)
     }
 }
 
+const char *cfg_missingRetryQuestion(void)
+{
+    /* TRANSLATORS: a question answered on the same line, after the trailing blank:
+       an answer that begins with n or N means no, any other yes. The answer letters
+       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
+    return _("Required parameters missing, Retry? (y/n): ");
+}
+
+const char *cfg_editRetryQuestion(void)
+{
+    /* TRANSLATORS: a question answered on the same line, after the trailing blank:
+       an answer that begins with n or N means no, any other yes. The answer letters
+       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
+    return _("Retry? (y/n): ");
+}
+
 /* A yes/no answer to the retry questions, judged by its first character:
  * "n" or "N" is no, anything else yes. End of input is a no. */
 static int askRetry(void)
@@ -135,10 +151,7 @@ static int valuesMissing(int named)
         cfg_reportMissingNamed(stderr);
         return -1;
     }
-    /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-       an answer that begins with n or N means no, any other yes. The answer letters
-       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
-    fputs(_("Required parameters missing, Retry? (y/n): "), stderr);
+    fputs(cfg_missingRetryQuestion(), stderr);
     return askRetry() ? 1 : -1;
 }
 
@@ -180,10 +193,7 @@ static int readBack(const char *path, int mode, int mask, int named)
     if (tested == CFG_VALUES_INVALID) {
         if (named)
             return -1;
-        /* TRANSLATORS: a question answered on the same line, after the trailing blank:
-           an answer that begins with n or N means no, any other yes. The answer letters
-       stay y and n in every language: say what they mean, as in "(y = yes, n = no)". */
-        fputs(_("Retry? (y/n): "), stderr);
+        fputs(cfg_editRetryQuestion(), stderr);
         return askRetry() ? 1 : -1;
     }
     return 0;

@@ -18,6 +18,11 @@ int cfg_adminNameAccepted(FILE *out);
 /* What a run with a named file prints when a value is missing. */
 void cfg_reportMissingNamed(FILE *out);
 
+/* The questions after a form that did not pass, printed as they are (their
+ * own "(y/n): " included). */
+const char *cfg_missingRetryQuestion(void);
+const char *cfg_editRetryQuestion(void);
+
 #ifdef __cplusplus
 }
 #endif

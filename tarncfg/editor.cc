@@ -62,16 +62,30 @@ static int chooseEditor(char *editor, size_t size)
     return 0;
 }
 
+const char *cfg_editorQuestion(void)
+{
+    /* TRANSLATORS: %s is the editor command. The answer is typed right after the
+       dots; the English word exit, as typed, ends the program, so keep 'exit'. */
+    return _("Your default editor, '%s' will now be opened.\nType 'exit' to quit or press "
+             "<Enter> to continue ...");
+}
+
+const char *cfg_editorNameQuestion(void)
+{
+    /* TRANSLATORS: %s is /bin/vi. The answer, an editor's path or the English word
+       exit, is typed right after the last blank: keep 'exit', the leading line
+       end and the blanks before the line ends. */
+    return _("\nUnable to open the editor...\nEnter the name of the editor to use with full "
+             "path. \nPress <Enter> to use (%s). \nYou can choose to quit the program by typing "
+             "'exit'. ");
+}
+
 /* The first editor question. Returns 0 to go on, -1 when no answer came. */
 static int askFirstQuestion(const char *editor)
 {
     char answer[CFG_ANSWER_SIZE];
 
-    /* TRANSLATORS: %s is the editor command. The answer is typed right after the
-       dots; the English word exit, as typed, ends the program, so keep 'exit'. */
-    printf(_("Your default editor, '%s' will now be opened.\nType 'exit' to quit or press <Enter> "
-             "to continue ..."),
-           editor);
+    printf(cfg_editorQuestion(), editor);
     fflush(stdout);
     if (cfg_readAnswer(answer, sizeof answer) < 0) {
         printNoAnswer();
@@ -99,14 +113,7 @@ static int askEditorName(char *editor, size_t size)
 {
     char answer[CFG_ANSWER_SIZE];
 
-    fprintf(
-        stderr,
-        /* TRANSLATORS: %s is /bin/vi. The answer, an editor's path or the English word
-           exit, is typed right after the last blank: keep 'exit', the leading line
-           end and the blanks before the line ends. */
-        _("\nUnable to open the editor...\nEnter the name of the editor to use with full path. "
-          "\nPress <Enter> to use (%s). \nYou can choose to quit the program by typing 'exit'. "),
-        defaultEditor);
+    fprintf(stderr, cfg_editorNameQuestion(), defaultEditor);
     int n = cfg_readAnswer(answer, sizeof answer);
     if (n < 0) {
         printNoAnswer();

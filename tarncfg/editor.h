@@ -16,6 +16,11 @@ int cfg_startEditorDialogue(char *editor, size_t size);
  * each one that did not. Returns 0 after an edit, or -1 after printing why. */
 int cfg_editFile(char *editor, size_t size, const char *path);
 
+/* The first editor question (%s the editor command) and the one after an
+ * editor that did not open (%s the default editor). */
+const char *cfg_editorQuestion(void);
+const char *cfg_editorNameQuestion(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "form.h"
 #include "i18n.h"
 #include "params.h"
@@ -46,6 +48,28 @@ const char *cfg_formValue(const CfgParam *row)
     return nullptr;
 }
 
+/* One numbered choice as the description lists it, after a line break. */
+static std::string choiceLine(const CfgChoice *choice)
+{
+    char line[KEYTEXT_SIZE];
+    /* TRANSLATORS: one numbered choice of a row, on a line of its own after the row's
+       description: the first %s is the number, which the user types, the second what
+       it does. Keep the line break with the two tabs and the blank after it, so that
+       the tool skips the line. */
+    snprintf(line, sizeof line, _("\n\t\t %s to %s"), choice->value, _(choice->text));
+    return line;
+}
+
+/* The description as the form shows it: the catalog's text, then each
+ * numbered choice on a line of its own. */
+static std::string rowDescription(const CfgParam *row)
+{
+    std::string text = row->description ? _(row->description) : "";
+    for (const CfgChoice *c = row->choices; c != nullptr && c->value != nullptr; c++)
+        text += choiceLine(c);
+    return text;
+}
+
 void cfg_writeFormBlock(FILE *fp, const CfgParam *row)
 {
     char keyText[KEYTEXT_SIZE];
@@ -60,7 +84,7 @@ void cfg_writeFormBlock(FILE *fp, const CfgParam *row)
            asterisks (at least the first five) exactly as they are. */
         value = _("**********");
 
-    const char *description = row->description ? _(row->description) : "";
+    const std::string description = rowDescription(row);
     const char *example = row->example ? row->example : "";
     /* TRANSLATORS: "Required" and "Optional" follow the "# Required: " line of the
        parameter file's block format, saying whether a value must be given. */
@@ -74,7 +98,7 @@ void cfg_writeFormBlock(FILE *fp, const CfgParam *row)
                lines. */
             blockFormat(N_("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
                            "# Required: %s\n%s\n%s:%s\n\n")),
-            seperator, row->label, description, row->label, keyText, example, required, seperator,
+            seperator, row->label, description.c_str(), row->label, keyText, example, required, seperator,
             row->label, value);
 }
 

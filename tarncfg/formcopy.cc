@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "atomicfile.h"
+#include "fdio.h"
 #include "formcopy.h"
 
 /* The temporary file sits beside the target so that the rename is atomic. */
@@ -33,7 +34,7 @@ static int copyBytes(int in, int out)
         }
         if (n == 0)
             return 0;
-        if (atomic_writeAll(out, buf, (size_t)n) != 0)
+        if (fd_writeAll(out, buf, (size_t)n) != 0)
             return -1;
     }
 }
@@ -62,9 +63,6 @@ int cfg_newForm(char *name, size_t size)
 
 int cfg_commitForm(int fd, const char *name, int failed)
 {
-    /* No lock covers /etc: a duplicate keeps the temporary file's own lock
-     * until it has its place, so no other tool takes it for a dead one. */
-    int hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     int dirfd = open(FORM_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int result;
     if (dirfd < 0) {
@@ -75,8 +73,6 @@ int cfg_commitForm(int fd, const char *name, int failed)
         result = atomic_commit(dirfd, fd, strrchr(name, '/') + 1, FORM_NAME, failed);
         close(dirfd);
     }
-    if (hold >= 0)
-        close(hold);
     return result;
 }
 

@@ -86,9 +86,9 @@ void sigint_handler(int sig)
 {
     int savedErrno = errno;
     if (workInProgress) {
-        cfg_writeAll(STDERR_FILENO, refuseText, refuseLen);
+        fd_writeAll(STDERR_FILENO, refuseText, refuseLen);
     } else if (pendingSignal == 0) {
-        cfg_writeAll(STDERR_FILENO, exitText, exitLen);
+        fd_writeAll(STDERR_FILENO, exitText, exitLen);
         pendingSignal = sig;
         if (wakePipe[1] >= 0) {
             char byte = 1;

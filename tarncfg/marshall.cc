@@ -7,6 +7,7 @@
 #include "confstore.h"
 #include "console.h"
 #include "i18n.h"
+#include "marshall.h"
 #include "interrupt.h"
 #include "moduleapi.h"
 
@@ -72,15 +73,26 @@ static int tarnUpgrade(int mode)
     return result;
 }
 
+const char *cfg_veldraRemovalQuestion(void)
+{
+    /* TRANSLATORS: a yes/no question: " (y/n):" follows it. */
+    return _("Veldra has been configured on this machine. Removal of server "
+             "would cripple the functioning of Veldra. Proceed with removal "
+             "of server?");
+}
+
+const char *cfg_serverRemovalQuestion(void)
+{
+    /* TRANSLATORS: a yes/no question: " (y/n):" follows its trailing blank. */
+    return _("Proceed with removal of server? ");
+}
+
 static int tarnUninstall(int mode, int packages)
 {
     int result;
 
     if ((packages & VELDRA_PACKAGE_BIT) && cfg_veldraConfigured() != 0 &&
-        /* TRANSLATORS: a yes/no question: " (y/n):" follows it. */
-        !cfg_repeatcheck(_("Veldra has been configured on this machine. Removal of server "
-                           "would cripple the functioning of Veldra. Proceed with removal "
-                           "of server?")))
+        !cfg_repeatcheck(cfg_veldraRemovalQuestion()))
         return CFG_RESULT_FATAL;
 
     if (TARN_install == nullptr)
@@ -99,8 +111,7 @@ static int tarnUninstall(int mode, int packages)
     }
     if (FFlag != 0)
         return CFG_RESULT_NEEDS_FORCE;
-    /* TRANSLATORS: a yes/no question: " (y/n):" follows its trailing blank. */
-    if (!cfg_repeatcheck(_("Proceed with removal of server? ")))
+    if (!cfg_repeatcheck(cfg_serverRemovalQuestion()))
         return CFG_RESULT_FATAL;
     /* One forced attempt; its result stands, whatever it is. */
     return TARN_install(mode, nullptr, adminName, password, nullptr, 0, nullptr, 1);

@@ -14,10 +14,11 @@
 #include "fdio.h"
 #include "interrupt.h"
 #include "passread.h"
+#include "wipe.h"
 
 static void writeText(int fd, const char *text)
 {
-    cfg_writeAll(fd, text, strlen(text));
+    fd_writeAll(fd, text, strlen(text));
 }
 
 /* Terminal state saved while echo is off, for the restore on every path;

@@ -6,10 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "fdio.h"
 #include "i18n.h"
 #include "passread.h"
 #include "password.h"
+#include "wipe.h"
 
 /* One entry, its newline removed. */
 #define ENTRY_SIZE 1024
@@ -23,18 +23,35 @@ int cfg_formatPrompt(char *buf, size_t size, const char *format, ...)
     return len >= 0 && (size_t)len < size ? 0 : -1;
 }
 
-static int enterPrompt(char *buf, size_t size, const char *name)
+const char *cfg_passwordPrompt(void)
 {
     /* TRANSLATORS: the password prompt; %s is the administrator's name. The
        password is typed right after the colon, without echo. */
-    return cfg_formatPrompt(buf, size, _("Enter the password for %s:"), name);
+    return _("Enter the password for %s:");
+}
+
+const char *cfg_passwordAgainPrompt(void)
+{
+    /* TRANSLATORS: the prompt for the password a second time; %s is the
+       administrator's name. The password is typed right after the colon. */
+    return _("Re-enter the password for %s:");
+}
+
+const char *cfg_emptyPasswordQuestion(void)
+{
+    /* TRANSLATORS: a yes/no question: " (y/n):" follows it and the answer is
+       typed after that. */
+    return _("You entered a NULL password. Confirm entry?");
+}
+
+static int enterPrompt(char *buf, size_t size, const char *name)
+{
+    return cfg_formatPrompt(buf, size, cfg_passwordPrompt(), name);
 }
 
 static int reenterPrompt(char *buf, size_t size, const char *name)
 {
-    /* TRANSLATORS: the prompt for the password a second time; %s is the
-       administrator's name. The password is typed right after the colon. */
-    return cfg_formatPrompt(buf, size, _("Re-enter the password for %s:"), name);
+    return cfg_formatPrompt(buf, size, cfg_passwordAgainPrompt(), name);
 }
 
 /* The prompt buffer of a dialogue: the caller's size, within the largest. */
@@ -67,9 +84,7 @@ int cfg_keepPassword(const char *text)
 
 static int confirmNull(void)
 {
-    /* TRANSLATORS: a yes/no question: " (y/n):" follows it and the answer is
-       typed after that. */
-    return cfg_repeatcheck(_("You entered a NULL password. Confirm entry?"));
+    return cfg_repeatcheck(cfg_emptyPasswordQuestion());
 }
 
 /* The loop of the dialogue; the entries live in the caller's buffers. */

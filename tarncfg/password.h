@@ -37,6 +37,12 @@ int cfg_askPassword(const CfgPasswordAsk *ask);
 /* Replaces password by a copy of text, wiping the one it held: 0, or -1. */
 int cfg_keepPassword(const char *text);
 
+/* The password prompts (%s the name) and the empty-password question, as
+ * the dialogue prints them. */
+const char *cfg_passwordPrompt(void);
+const char *cfg_passwordAgainPrompt(void);
+const char *cfg_emptyPasswordQuestion(void);
+
 #ifdef __cplusplus
 }
 #endif

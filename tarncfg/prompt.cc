@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "i18n.h"
+#include "prompt.h"
 
 /* One read takes at most 49 characters; a longer line is judged in pieces. */
 #define ANSWER_SIZE 50
@@ -40,16 +41,29 @@ int is_inp_valid(char *answer)
     return 0;
 }
 
+const char *cfg_answerWord(int index, int *yes)
+{
+    if (index < 0 || (size_t)index >= sizeof answerWords / sizeof answerWords[0])
+        return nullptr;
+    *yes = answerWords[index].code == 'y';
+    return answerWords[index].text;
+}
+
+const char *cfg_yesNoFormat(void)
+{
+    /* TRANSLATORS: the yes/no prompt; %s is the question. Only y, yes, n and no (in
+       any case) are accepted, whatever the language, so keep the letters y and n
+       and say what they mean, as in "(y = yes, n = no)". The answer is typed
+       right after the colon: add nothing after it. */
+    return _("%s (y/n):");
+}
+
 int cfg_repeatcheck(const char *question)
 {
     char answer[ANSWER_SIZE];
 
     for (;;) {
-        /* TRANSLATORS: the yes/no prompt; %s is the question. Only y, yes, n and no (in
-           any case) are accepted, whatever the language, so keep the letters y and n
-           and say what they mean, as in "(y = yes, n = no)". The answer is typed
-           right after the colon: add nothing after it. */
-        printf(_("%s (y/n):"), question);
+        printf(cfg_yesNoFormat(), question);
         fflush(stdout);
 
         int n = cfg_readline(answer, sizeof answer, 0);

@@ -3,6 +3,7 @@
  * admin-name form and the test for a name that ends in the tree root. */
 #include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "i18n.h"
@@ -20,6 +21,7 @@ struct ValueRule {
     int (*parse)(const char *text); /* number rules: text to number, 0 = bad */
     int *number;                    /* number rules: where the number goes */
     const char *message;            /* number rules: plain text, no format */
+    const char *word;               /* the rule's name in tarnctl's answers */
 };
 
 static int testYesNo(const CfgParam *row, const ValueRule *rule, FILE *out);
@@ -27,13 +29,13 @@ static int testNumber(const CfgParam *row, const ValueRule *rule, FILE *out);
 
 // clang-format off
 static const ValueRule valueRules[] = {
-    { LABEL_CREATE_TREE,      testYesNo,  nullptr,             nullptr,              nullptr },
-    { LABEL_CREATE_PARTITION, testYesNo,  nullptr,             nullptr,              nullptr },
-    { LABEL_OVERWRITE_FLAG,   testYesNo,  nullptr,             nullptr,              nullptr },
-    { LABEL_TARN_DRIVER_OPTS, testNumber, isValidDriverOption, &tarnDriverOptionInt, N_("Invalid TARN Driver Option...\n") },
-    { LABEL_NSCP_DRIVER_OPTS, testNumber, isValidDriverOption, &nscpDriverOptionInt, N_("Invalid NSCP Driver Option...\n") },
-    { LABEL_DRIVER_CHOICE,    testNumber, isValidDriverChoice, &drv_chosenInt,       N_("Invalid Driver Choice...\n") },
-    { nullptr,                nullptr,    nullptr,             nullptr,              nullptr },
+    { LABEL_CREATE_TREE,      testYesNo,  nullptr,             nullptr,              nullptr,                                  "yesno" },
+    { LABEL_CREATE_PARTITION, testYesNo,  nullptr,             nullptr,              nullptr,                                  "yesno" },
+    { LABEL_OVERWRITE_FLAG,   testYesNo,  nullptr,             nullptr,              nullptr,                                  "yesno" },
+    { LABEL_TARN_DRIVER_OPTS, testNumber, isValidDriverOption, &tarnDriverOptionInt, N_("Invalid TARN Driver Option...\n"), "choice" },
+    { LABEL_NSCP_DRIVER_OPTS, testNumber, isValidDriverOption, &nscpDriverOptionInt, N_("Invalid NSCP Driver Option...\n"), "choice" },
+    { LABEL_DRIVER_CHOICE,    testNumber, isValidDriverChoice, &drv_chosenInt,       N_("Invalid Driver Choice...\n"),       "choice" },
+    { nullptr,                nullptr,    nullptr,             nullptr,              nullptr,                                  nullptr },
 };
 // clang-format on
 
@@ -94,77 +96,156 @@ static CfgParam *moduleTable(int mask, int i)
     return moduleInfo[i].params;
 }
 
-/* The presence rules: 1 when every required value in play is there (and the
- * tree name well formed), else 0 after writing why not to out, with the
- * row in *failed. */
-static int valuesAvail(int mode, int mask, FILE *out, const CfgParam **failed)
+/* Where the failures of a test go: with fault null, the first failure's
+ * message to out and its row to first, and the test stops there; else every
+ * failure, each message in a buffer of its own, to fault. */
+typedef struct FaultSink {
+    FILE *out;
+    CfgValueFault fault;
+    void *ctx;
+    const CfgParam *first;
+} FaultSink;
+
+/* Where a test writes its message: out, or a buffer that report() hands on. */
+typedef struct FaultText {
+    char *text;
+    size_t size;
+    FILE *fp;
+} FaultText;
+
+static FILE *messageStream(FaultSink *sink, FaultText *buf)
 {
+    buf->text = nullptr;
+    buf->size = 0;
+    buf->fp = nullptr;
+    if (sink->fault == nullptr)
+        return sink->out;
+    buf->fp = open_memstream(&buf->text, &buf->size);
+    return buf->fp != nullptr ? buf->fp : stderr;
+}
+
+/* After a test of row: 1 when the walk stops (a failure, first-failure mode). */
+static int report(FaultSink *sink, FaultText *buf, const CfgParam *row, const char *rule,
+                  int passed)
+{
+    if (sink->fault == nullptr) {
+        if (passed)
+            return 0;
+        sink->first = row;
+        return 1;
+    }
+    if (buf->fp != nullptr)
+        fclose(buf->fp);
+    if (!passed) {
+        size_t len = buf->text != nullptr ? strlen(buf->text) : 0;
+        while (len > 0 && buf->text[len - 1] == '\n')
+            buf->text[--len] = '\0';
+        if (sink->first == nullptr)
+            sink->first = row;
+        sink->fault(sink->ctx, row, rule, buf->text != nullptr ? buf->text : "");
+    }
+    free(buf->text);
+    return 0;
+}
+
+/* The presence rules: 1 when every required value in play is there (and the
+ * tree name well formed), else 0 after reporting the failures to sink. */
+static int valuesAvail(int mode, int mask, FaultSink *sink)
+{
+    int passed = 1;
     for (const CfgParam *row = common_params; row->label != nullptr; row++) {
         if (!cfg_paramInMode(row, mode) || row->required != 1)
             continue;
-        *failed = row;
+        FaultText buf;
+        FILE *out = messageStream(sink, &buf);
+        const char *rule = "required";
+        int ok = 1;
         if (isAbsent(*row->value)) {
             printParamError(out, row);
-            return 0;
-        }
-        if (strcmp(row->label, LABEL_TREE_NAME) == 0 && cfg_parsetree(*row->value) != 0) {
+            ok = 0;
+        } else if (strcmp(row->label, LABEL_TREE_NAME) == 0 && cfg_parsetree(*row->value) != 0) {
             fputs(_("Invalid treename...\n"), out);
-            return 0;
+            rule = "name";
+            ok = 0;
         }
+        passed &= ok;
+        if (report(sink, &buf, row, rule, ok))
+            return 0;
     }
 
     for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
         const CfgParam *table = moduleTable(mask, i);
         for (const CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
-            if (cfg_paramInMode(row, mode) && row->required == 1 && isAbsent(*row->value)) {
-                *failed = row;
+            if (!cfg_paramInMode(row, mode) || row->required != 1)
+                continue;
+            FaultText buf;
+            FILE *out = messageStream(sink, &buf);
+            int ok = !isAbsent(*row->value);
+            if (!ok)
                 printParamError(out, row);
+            passed &= ok;
+            if (report(sink, &buf, row, "required", ok))
                 return 0;
-            }
         }
     }
-    *failed = nullptr;
-    return 1;
+    return passed;
 }
 
 /* The value rules of the module tables, the same way. */
-static int valuesValid(int mode, int mask, FILE *out, const CfgParam **failed)
+static int valuesValid(int mode, int mask, FaultSink *sink)
 {
+    int passed = 1;
     for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
         const CfgParam *table = moduleTable(mask, i);
         for (const CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
             if (!cfg_paramInMode(row, mode))
                 continue;
             const ValueRule *rule = findRule(row->label);
-            if (rule != nullptr && !rule->test(row, rule, out)) {
-                *failed = row;
+            if (rule == nullptr)
+                continue;
+            FaultText buf;
+            FILE *out = messageStream(sink, &buf);
+            int ok = rule->test(row, rule, out);
+            passed &= ok;
+            if (report(sink, &buf, row, rule->word, ok))
                 return 0;
-            }
         }
     }
-    *failed = nullptr;
-    return 1;
+    return passed;
 }
 
 int cfg_allValuesAvail(int mode, int mask)
 {
-    const CfgParam *failed;
-    return valuesAvail(mode, mask, stderr, &failed);
+    FaultSink sink = {stderr, nullptr, nullptr, nullptr};
+    return valuesAvail(mode, mask, &sink);
 }
 
 int cfg_validate(int mode, int mask)
 {
-    const CfgParam *failed;
-    return valuesValid(mode, mask, stderr, &failed);
+    FaultSink sink = {stderr, nullptr, nullptr, nullptr};
+    return valuesValid(mode, mask, &sink);
 }
 
 int cfg_testValues(int mode, int mask, FILE *out, const CfgParam **failed)
 {
-    if (!valuesAvail(mode, mask, out, failed))
+    FaultSink sink = {out, nullptr, nullptr, nullptr};
+    int status = CFG_VALUES_PASS;
+    if (!valuesAvail(mode, mask, &sink))
+        status = CFG_VALUES_MISSING;
+    else if (!valuesValid(mode, mask, &sink))
+        status = CFG_VALUES_INVALID;
+    *failed = sink.first;
+    return status;
+}
+
+int cfg_testEveryValue(int mode, int mask, CfgValueFault fault, void *ctx)
+{
+    FaultSink sink = {nullptr, fault, ctx, nullptr};
+    int avail = valuesAvail(mode, mask, &sink);
+    int valid = valuesValid(mode, mask, &sink);
+    if (!avail)
         return CFG_VALUES_MISSING;
-    if (!valuesValid(mode, mask, out, failed))
-        return CFG_VALUES_INVALID;
-    return CFG_VALUES_PASS;
+    return valid ? CFG_VALUES_PASS : CFG_VALUES_INVALID;
 }
 
 int cfg_parsetree(const char *name)

@@ -17,6 +17,15 @@ extern "C" {
  * when all pass). */
 int cfg_testValues(int mode, int mask, FILE *out, const CfgParam **failed);
 
+/* One failing row of cfg_testEveryValue: the row, the rule's word
+ * ("required", "name", "yesno", "choice") and the message the tool prints for
+ * it, without its final line end. */
+typedef void (*CfgValueFault)(void *ctx, const CfgParam *row, const char *rule,
+                              const char *message);
+/* The same rules over every row, without stopping: each failure goes to
+ * fault, the presence rules' first; returns what cfg_testValues returns. */
+int cfg_testEveryValue(int mode, int mask, CfgValueFault fault, void *ctx);
+
 #ifdef __cplusplus
 }
 #endif

@@ -135,12 +135,17 @@ static int attemptModule(int mode, int i)
                     moduleInfo[i].name);
             return result;
         }
-        /* TRANSLATORS: a yes/no question: " (y/n):" follows it. */
-        if (!cfg_repeatcheck(_("Retry the operation with new inputs?")))
+        if (!cfg_repeatcheck(cfg_retryQuestion()))
             return result;
         if (cfg_getinputs(mode, 1 << i, 1) != 0)
             return result;
     }
+}
+
+const char *cfg_retryQuestion(void)
+{
+    /* TRANSLATORS: a yes/no question: " (y/n):" follows it. */
+    return _("Retry the operation with new inputs?");
 }
 
 /* One visit: post-input check, attempts, post-check. Returns the operation

@@ -29,6 +29,9 @@ int cfg_scanEnds(int mode, const CfgScan *scan, int *status);
 /* Runs one operation over the modules in play and ends the process. */
 void cfg_run(int mode, int availModules) __attribute__((noreturn));
 
+/* The question after a failed operation, as the run asks it. */
+const char *cfg_retryQuestion(void);
+
 #ifdef __cplusplus
 }
 #endif

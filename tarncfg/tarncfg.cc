@@ -1,7 +1,7 @@
 /* The process entry point: the standard descriptors and the hidden -k value,
  * locale and catalog, the superuser test, the interrupt handler, package
- * detection, the command line, the query, the early ends, and the hand-over
- * to the configuration run. */
+ * detection, the command line, the query, the early ends, the host's run
+ * lock, and the hand-over to the configuration run. */
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -15,6 +15,7 @@
 #include "interrupt.h"
 #include "modules.h"
 #include "run.h"
+#include "runlock.h"
 #include "runservices.h"
 
 /* Descriptors 0, 1 and 2 that the caller left closed are opened on
@@ -52,6 +53,8 @@ int main(int argc, char **argv)
         fputs(_("You must be root user to execute this program.\n"), stderr);
         exit(1);
     }
+    /* a lock handed down is kept from every command started from here on */
+    cfg_adoptRunLock();
     cfg_setInterruptAction(cfg_restartOnInterrupt);
     setsighandler();
 
@@ -82,5 +85,8 @@ int main(int argc, char **argv)
         fputs(_("TARN Component(s) not available. Exiting...\n"), stderr);
         exit(1);
     }
+    /* one run of an operation at a time on the host, to the end of this one */
+    if (cfg_takeRunLock() != 0)
+        exit(1);
     cfg_run(mode, availModules);
 }

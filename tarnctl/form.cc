@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "collect.h"
 #include "form.h"
@@ -15,10 +16,35 @@
 #include "i18n.h"
 #include "moduleapi.h"
 #include "modules.h"
+#include "output.h"
 #include "rules.h"
 #include "run.h"
-#include "output.h"
 #include "tarnctl.h"
+
+/* The server's configured-state probe, asked by the server row's own
+ * pre-check work and again by the scan of the modules: nothing changes the
+ * host between the two within a tarnctl command, so the plug-in is asked
+ * once and its answer kept for the second. */
+static CfgProbeFn serverProbe;
+static int serverAnswer, serverAsked;
+
+static int serverProbedOnce(void)
+{
+    if (!serverAsked) {
+        serverAnswer = serverProbe();
+        serverAsked = 1;
+    }
+    return serverAnswer;
+}
+
+static void probeServerOnce(void)
+{
+    if (TARN_isInstalled == nullptr || TARN_isInstalled != moduleInfo[MOD_TARN].isInstalled)
+        return;
+    serverProbe = TARN_isInstalled;
+    TARN_isInstalled = serverProbedOnce;
+    moduleInfo[MOD_TARN].isInstalled = serverProbedOnce;
+}
 
 /* The plug-ins' pre-checks are not called: each is taken as passing. The
  * server row's hook also does the tool's own work, which applies. */
@@ -49,6 +75,7 @@ static int prepareForm(const CtlOptions *opt, const char *file, int *mask)
         requested = opt->modules;
     }
     int loaded = cfg_getsymbols(requested);
+    probeServerOnce();
 
     if (file != nullptr && !cfg_exists(file)) {
         fprintf(stderr, _("%s does not exist.\n"), file);
@@ -109,6 +136,32 @@ static nlohmann::ordered_json describeRow(const CfgParam *row)
     return lines;
 }
 
+/* The words of the value rules, indexed by CfgValueType. */
+static const char *const typeWords[] = {"text", "yesno", "choice", "name", "context", "nonroot"};
+
+static const char *typeWord(int type)
+{
+    if (type < 0 || (size_t)type >= sizeof typeWords / sizeof typeWords[0])
+        return "text";
+    return typeWords[type];
+}
+
+static nlohmann::ordered_json text(const char *value)
+{
+    return value != nullptr ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+}
+
+/* A numbered row's choices, their texts in the catalog's words. */
+static nlohmann::ordered_json choicesOf(const CfgParam *row)
+{
+    if (row->choices == nullptr)
+        return nlohmann::ordered_json();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const CfgChoice *c = row->choices; c->value != nullptr; c++)
+        list.push_back({{"value", c->value}, {"text", _(c->text)}});
+    return list;
+}
+
 static void addRow(void *ctx, int module, const CfgParam *row)
 {
     nlohmann::ordered_json *rows = (nlohmann::ordered_json *)ctx;
@@ -116,9 +169,16 @@ static void addRow(void *ctx, int module, const CfgParam *row)
     r["module"] = module < 0 ? "common" : moduleInfo[module].name;
     r["label"] = row->label;
     const char *value = cfg_formValue(row);
-    r["value"] = value != nullptr ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+    r["value"] = text(value);
     r["required"] = row->required != 0;
     r["description"] = describeRow(row);
+    r["key"] = text(row->key);
+    r["type"] = typeWord(row->type);
+    r["choices"] = choicesOf(row);
+    r["example"] = text(row->example);
+    r["default"] = text(row->defaultValue);
+    /* the form shows the placeholder, which reads back as no value */
+    r["masked"] = value == nullptr;
     rows->push_back(r);
 }
 
@@ -131,10 +191,23 @@ static nlohmann::ordered_json moduleNames(int mask)
     return names;
 }
 
+/* For --all: every module's rows as the tables hold them, whatever is
+ * installed or configured; the values prefilled from the store. */
+static int prepareAllRows(const CtlOptions *opt, int *mask)
+{
+    int all = 0;
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+        all |= 1 << i;
+    *mask = opt->modules != 0 ? opt->modules : all;
+    if (cfg_getConfiguredParams(opt->mode, *mask) != 0)
+        return CTL_EXIT_NO;
+    return 0;
+}
+
 int ctl_template(const CtlOptions *opt)
 {
     int mask = 0;
-    int status = prepareForm(opt, nullptr, &mask);
+    int status = opt->all ? prepareAllRows(opt, &mask) : prepareForm(opt, nullptr, &mask);
     if (status != 0)
         return status;
     /* a first collection takes up the last form's values */
@@ -148,6 +221,7 @@ int ctl_template(const CtlOptions *opt)
     CfgFormWalk walk = {&rows, nullptr, addRow};
     cfg_walkForm(opt->mode, mask, &walk);
     nlohmann::ordered_json answer;
+    answer["version"] = CTL_JSON_VERSION;
     answer["mode"] = cfg_modeWord(opt->mode);
     answer["modules"] = moduleNames(mask);
     answer["rows"] = rows;
@@ -194,6 +268,27 @@ static const CfgParam *adminRow(void)
     return nullptr;
 }
 
+/* One failing row of a check. */
+typedef struct CheckError {
+    const CfgParam *row; /* null when no row stands for it */
+    std::string rule;
+    std::string message; /* without the final line end */
+} CheckError;
+
+static void collectError(void *ctx, const CfgParam *row, const char *rule, const char *message)
+{
+    std::vector<CheckError> *errors = (std::vector<CheckError> *)ctx;
+    errors->push_back({row, rule, message});
+}
+
+static int hasErrorFor(const std::vector<CheckError> &errors, const CfgParam *row)
+{
+    for (const CheckError &e : errors)
+        if (e.row == row)
+            return 1;
+    return 0;
+}
+
 int ctl_check(const CtlOptions *opt)
 {
     int mask = 0;
@@ -203,36 +298,50 @@ int ctl_check(const CtlOptions *opt)
     if (cfg_readForm(opt->file, mask) != 0)
         return CTL_EXIT_USAGE;
 
-    /* the tests of a named file, then the admin name that the password is
-     * asked for; each stops at its first failure */
-    Captured capture;
-    FILE *out = opt->json ? captureStart(&capture) : stderr;
-    if (out == nullptr)
-        return CTL_EXIT_NO;
-    const CfgParam *failed = nullptr;
-    int tested = cfg_testValues(opt->mode, mask, out, &failed);
-    if (tested == CFG_VALUES_PASS && !cfg_adminNameAccepted(out)) {
-        tested = CFG_VALUES_MISSING;
-        failed = adminRow();
+    /* every row's rules, the tool's first failure first; then the admin
+     * name that the password is asked for, which the tool tests once the
+     * rest has passed, unless its row already failed */
+    std::vector<CheckError> errors;
+    int tested = cfg_testEveryValue(opt->mode, mask, collectError, &errors);
+    const CfgParam *admin = adminRow();
+    if (!hasErrorFor(errors, admin)) {
+        Captured capture;
+        FILE *out = captureStart(&capture);
+        if (out == nullptr)
+            return CTL_EXIT_NO;
+        if (!cfg_adminNameAccepted(out)) {
+            errors.push_back({admin, "context", captureEnd(&capture)});
+            if (tested == CFG_VALUES_PASS)
+                tested = CFG_VALUES_MISSING;
+        } else {
+            captureEnd(&capture);
+        }
     }
+
     if (!opt->json) {
-        if (tested == CFG_VALUES_MISSING)
-            cfg_reportMissingNamed(stderr);
+        /* the tool's own output for its first failure, then the others */
+        for (size_t i = 0; i < errors.size(); i++) {
+            fprintf(stderr, "%s\n", errors[i].message.c_str());
+            if (i == 0 && tested == CFG_VALUES_MISSING) {
+                cfg_reportMissingNamed(stderr);
+                fputc('\n', stderr);
+            }
+        }
         return tested == CFG_VALUES_PASS ? 0 : CTL_EXIT_NO;
     }
 
-    std::string message = captureEnd(&capture);
-    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
-    if (tested != CFG_VALUES_PASS) {
-        nlohmann::ordered_json e;
-        e["label"] =
-            failed != nullptr ? nlohmann::ordered_json(failed->label) : nlohmann::ordered_json();
-        e["message"] = message;
-        errors.push_back(e);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const CheckError &e : errors) {
+        nlohmann::ordered_json j;
+        j["label"] = e.row != nullptr ? nlohmann::ordered_json(e.row->label) : nlohmann::ordered_json();
+        j["message"] = e.message;
+        j["rule"] = e.rule;
+        list.push_back(j);
     }
     nlohmann::ordered_json answer;
+    answer["version"] = CTL_JSON_VERSION;
     answer["valid"] = tested == CFG_VALUES_PASS;
-    answer["errors"] = errors;
+    answer["errors"] = list;
     ctl_printJson(answer);
     return tested == CFG_VALUES_PASS ? 0 : CTL_EXIT_NO;
 }

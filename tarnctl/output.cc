@@ -16,9 +16,10 @@ static const char *usageText(void)
        lines aligned. */
     return _("usage: tarnctl status [--json]\n"
              "       tarnctl template (--install | --uninstall | --upgrade) [-m MODULE]... "
-             "[--json]\n"
+             "[--all] [--json]\n"
              "       tarnctl check (--install | --uninstall | --upgrade) [-m MODULE]... FILE "
              "[--json]\n"
+             "       tarnctl prompts [--json]\n"
              "       tarnctl --help | --version\n");
 }
 
@@ -36,20 +37,25 @@ int ctl_help(void)
     fputs(_("\n"
             "Answers questions about the host's TARN modules and changes nothing.\n"
             "\n"
-            "  status           each module's package, plug-in and configured state\n"
+            "  status           each module's package, version, plug-in and configured\n"
+            "                   state, the services and the configuration store\n"
             "  template         the parameter form that tarncfg would write for the mode\n"
-            "  check FILE       tests a filled-in form as tarncfg reads it back\n"
+            "  check FILE       tests a filled-in form as tarncfg reads it back, every\n"
+            "                   failing value\n"
+            "  prompts          the questions tarncfg asks on its terminal\n"
             "  --install, --uninstall, --upgrade\n"
             "                   the mode of the form\n"
             "  -m, --module MODULE\n"
             "                   this module only (repeatable); without it, the modules\n"
             "                   that tarncfg would visit\n"
+            "  --all            template: every row of the mode, whatever the host's state\n"
             "  --json           one JSON object on the standard output\n"
             "  --help           print this help\n"
             "  --version        print the version\n"
             "\n"
             "Exit status: 0 done (check: the values pass), 1 no form or the values do\n"
-            "not pass, 2 a usage error or a FILE that cannot be read.\n"),
+            "not pass, 2 a usage error or a FILE that cannot be read, 3 (status) a\n"
+            "package query that cannot run.\n"),
           stdout);
     return 0;
 }

@@ -1,8 +1,10 @@
 /* tarnctl status: for each module its package, whether the package query
- * finds it, whether its plug-in loads and whether it is configured, answered
- * as "tarncfg -q MODULE" answers it: each module's plug-in is loaded and
- * probed in a child process of its own, so that no other plug-in is loaded
- * there, as in the query. */
+ * finds it and which version, whether its plug-in loads and whether it is
+ * configured, answered as "tarncfg -q MODULE" answers it: each module's
+ * plug-in is loaded and probed in a child process of its own, so that no
+ * other plug-in is loaded there, as in the query. Then whether each of the
+ * tool's services runs, by its init script's status, and what the
+ * configuration store holds. */
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -14,9 +16,13 @@
 #include <algorithm>
 #include <string>
 
+#include "conffile.h"
+#include "confstore.h"
+#include "conftext.h"
 #include "i18n.h"
 #include "modules.h"
 #include "output.h"
+#include "shell.h"
 #include "tarnctl.h"
 
 /* The exit statuses of the child that asks one module. */
@@ -29,6 +35,7 @@ typedef enum { PLUGIN_LOADED, PLUGIN_FAILED } PluginState;
 
 typedef struct ModuleState {
     PackageState package;
+    std::string version; /* of an installed package, as the query gave it */
     PluginState plugin;
     int configured;
     std::string error; /* the query's or the loader's message */
@@ -45,6 +52,12 @@ static std::string formatted(const char *format, ...)
     std::string out = length >= 0 ? std::string(text, (size_t)length) : std::string(format);
     free(text);
     return out;
+}
+
+static void trimLineEnds(std::string *text)
+{
+    while (!text->empty() && text->back() == '\n')
+        text->pop_back();
 }
 
 /* The package query's status as system() gave it. The shell reports a
@@ -71,6 +84,37 @@ static PackageState packageState(int status, std::string *error)
         return PKG_MISSING;
     }
     return PKG_UNKNOWN;
+}
+
+/* The query's answer of an installed package: VERSION-RELEASE. */
+#define VERSION_FORMAT "'%{VERSION}-%{RELEASE}\\n'"
+
+/* One package query of module row `row`, the tool's query with the version
+ * asked for: its status as system() gives it, the first line it printed
+ * into *version. */
+static int packageVersion(int row, std::string *version)
+{
+    char command[1024];
+    /* the package name is a fixed table text; the rest is fixed too */
+    snprintf(command, sizeof command, "%s--qf %s %s 2>/dev/null", pkgcmd, VERSION_FORMAT,
+             moduleInfo[row].package);
+    fflush(nullptr);
+    FILE *fp = popen(command, "r");
+    if (fp == nullptr)
+        return -1;
+    char line[256];
+    std::string first;
+    int lines = 0;
+    while (fgets(line, sizeof line, fp) != nullptr) {
+        if (lines == 0)
+            first += line;
+        if (strchr(line, '\n') != nullptr)
+            lines++;
+    }
+    int status = pclose(fp);
+    trimLineEnds(&first);
+    *version = first;
+    return status;
 }
 
 /* In the child: the plug-in of row loaded as the query loads it, then the
@@ -101,12 +145,6 @@ static std::string readAll(int fd)
             break;
     }
     return text;
-}
-
-static void trimLineEnds(std::string *text)
-{
-    while (!text->empty() && text->back() == '\n')
-        text->pop_back();
 }
 
 /* Loads the plug-in of an installed module and asks whether it is
@@ -164,6 +202,9 @@ static nlohmann::ordered_json moduleJson(int row, const ModuleState *s)
     m["installed"] = s->package == PKG_UNKNOWN
                          ? nlohmann::ordered_json()
                          : nlohmann::ordered_json(s->package == PKG_INSTALLED);
+    m["version"] = s->package == PKG_INSTALLED && !s->version.empty()
+                       ? nlohmann::ordered_json(s->version)
+                       : nlohmann::ordered_json();
     if (s->package != PKG_INSTALLED) {
         m["plugin"] = nullptr;
         m["configured"] = nullptr;
@@ -202,34 +243,143 @@ static std::string stateText(const ModuleState *s)
                          : _("installed, plug-in loaded, not configured");
 }
 
+/* ---- the services ---- */
+
+/* Where the services' init scripts are, as their start commands name them. */
+#define INIT_DIR "/etc/rc.d/init.d/"
+
+typedef enum { SVC_RUNNING, SVC_STOPPED, SVC_UNKNOWN } ServiceState;
+
+/* The init script's answer to "status": 0 runs, 1 to 3 does not (a stale pid
+ * or lock file, or stopped), anything else (4, a script that is missing or
+ * cannot run) no answer. Nothing is started or stopped. */
+static ServiceState serviceState(int svc, int *exitStatus)
+{
+    char command[512];
+    snprintf(command, sizeof command, "%s%s status >/dev/null 2>&1", INIT_DIR,
+             cfg_services[svc].name);
+    int status = cfg_shell(command);
+    *exitStatus = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (*exitStatus == 0)
+        return SVC_RUNNING;
+    if (*exitStatus >= 1 && *exitStatus <= 3)
+        return SVC_STOPPED;
+    return SVC_UNKNOWN;
+}
+
+/* ---- the store ---- */
+
+typedef struct StoreState {
+    int readable;
+    size_t keys; /* the settings in effect */
+} StoreState;
+
+/* Reads the store with its own parser and counts its settings, as
+ * "tarnconf list" lists them. */
+static int countSetting(void *ctx, const char *data, size_t len)
+{
+    if (len != 1 || data[0] != '\n')
+        return 0;
+    (*(size_t *)ctx)++;
+    return 0;
+}
+
+static StoreState storeState(void)
+{
+    StoreState state = {0, 0};
+    ConfText text;
+    if (!conf_load(&text))
+        return state;
+    state.readable = 1;
+    conf_list(text, countSetting, &state.keys);
+    return state;
+}
+
 int ctl_status(const CtlOptions *opt)
 {
     ModuleState states[CFG_MAX_MODULES];
     int rows = 0;
     int nameWidth = 0, packageWidth = 0;
+    int unknown = 0;
 
     for (; rows < CFG_MAX_MODULES && moduleInfo[rows].name != nullptr; rows++) {
         ModuleState *s = &states[rows];
-        s->package = packageState(cfg_packageQuery(rows), &s->error);
+        s->package = packageState(packageVersion(rows, &s->version), &s->error);
         s->plugin = PLUGIN_FAILED;
         s->configured = 0;
+        if (s->package == PKG_UNKNOWN)
+            unknown = 1;
         if (s->package == PKG_INSTALLED)
             askPlugin(rows, s);
         nameWidth = std::max(nameWidth, (int)strlen(moduleInfo[rows].name));
         packageWidth = std::max(packageWidth, (int)strlen(moduleInfo[rows].package));
     }
+    ServiceState services[CFG_MAX_MODULES];
+    int scriptStatus[CFG_MAX_MODULES];
+    int count = 0;
+    for (; count < CFG_MAX_MODULES && cfg_services[count].name != nullptr; count++)
+        services[count] = serviceState(count, &scriptStatus[count]);
+    StoreState store = storeState();
+    /* a package query that cannot run leaves the answer open */
+    int status = unknown ? CTL_EXIT_UNKNOWN : 0;
 
     if (opt->json) {
         nlohmann::ordered_json modules = nlohmann::ordered_json::array();
         for (int i = 0; i < rows; i++)
             modules.push_back(moduleJson(i, &states[i]));
+        nlohmann::ordered_json svcs = nlohmann::ordered_json::array();
+        for (int i = 0; i < count; i++) {
+            nlohmann::ordered_json svc;
+            svc["name"] = cfg_services[i].name;
+            svc["running"] = services[i] == SVC_UNKNOWN
+                                 ? nlohmann::ordered_json()
+                                 : nlohmann::ordered_json(services[i] == SVC_RUNNING);
+            if (services[i] == SVC_UNKNOWN)
+                svc["error"] = formatted(_("The init script's status gave %d."), scriptStatus[i]);
+            svcs.push_back(svc);
+        }
+        nlohmann::ordered_json st;
+        st["path"] = CONFSTORE_PATH;
+        st["readable"] = store.readable != 0;
+        st["keys"] = store.readable ? nlohmann::ordered_json(store.keys) : nlohmann::ordered_json();
         nlohmann::ordered_json answer;
+        answer["version"] = CTL_JSON_VERSION;
         answer["modules"] = modules;
+        answer["services"] = svcs;
+        answer["store"] = st;
         ctl_printJson(answer);
-        return 0;
+        return status;
     }
+    /* the versions in a column of their own, "-" where there is none */
+    int versionWidth = 1;
     for (int i = 0; i < rows; i++)
-        printf("%-*s  %-*s  %s\n", nameWidth, moduleInfo[i].name, packageWidth,
-               moduleInfo[i].package, stateText(&states[i]).c_str());
-    return 0;
+        versionWidth = std::max(versionWidth, (int)states[i].version.size());
+    for (int i = 0; i < rows; i++) {
+        const std::string &version = states[i].package == PKG_INSTALLED && !states[i].version.empty()
+                                         ? states[i].version
+                                         : std::string("-");
+        printf("%-*s  %-*s  %-*s  %s\n", nameWidth, moduleInfo[i].name, packageWidth,
+               moduleInfo[i].package, versionWidth, version.c_str(),
+               stateText(&states[i]).c_str());
+    }
+    int width = nameWidth;
+    for (int i = 0; i < count; i++)
+        width = std::max(width, (int)strlen(cfg_services[i].name));
+    for (int i = 0; i < count; i++) {
+        const char *word = services[i] == SVC_RUNNING   ? _("running")
+                           : services[i] == SVC_STOPPED ? _("stopped")
+                                                        : nullptr;
+        std::string text = word != nullptr
+                               ? std::string(word)
+                               : formatted(_("The init script's status gave %d."), scriptStatus[i]);
+        /* TRANSLATORS: "service" is followed by the service's name and its state. */
+        printf(_("service %-*s  %s\n"), width, cfg_services[i].name, text.c_str());
+    }
+    if (store.readable)
+        /* TRANSLATORS: %s is the store's path, %zu the number of its settings. */
+        printf(_("store %s  keys: %zu\n"), CONFSTORE_PATH, store.keys);
+    else
+        /* TRANSLATORS: %s is the store's path. */
+        printf(_("store %s  not readable\n"), CONFSTORE_PATH);
+    return status;
 }

@@ -26,15 +26,17 @@ static const CtlCommandName commandNames[] = {
     { "status",   CTL_STATUS   },
     { "template", CTL_TEMPLATE },
     { "check",    CTL_CHECK    },
+    { "prompts",  CTL_PROMPTS  },
     { nullptr,    CTL_NONE     },
 };
 /* clang-format on */
 
-enum { OPT_JSON = 256, OPT_INSTALL, OPT_UNINSTALL, OPT_UPGRADE, OPT_HELP, OPT_VERSION };
+enum { OPT_JSON = 256, OPT_INSTALL, OPT_UNINSTALL, OPT_UPGRADE, OPT_HELP, OPT_VERSION, OPT_ALL };
 
 /* clang-format off */
 static const struct option longOptions[] = {
     { "json",      no_argument,       nullptr, OPT_JSON      },
+    { "all",       no_argument,       nullptr, OPT_ALL       },
     { "install",   no_argument,       nullptr, OPT_INSTALL   },
     { "uninstall", no_argument,       nullptr, OPT_UNINSTALL },
     { "upgrade",   no_argument,       nullptr, OPT_UPGRADE   },
@@ -83,6 +85,9 @@ static void readOptions(int argc, char **argv, CtlOptions *opt, CtlParse *p)
         switch (c) {
         case OPT_JSON:
             opt->json = 1;
+            break;
+        case OPT_ALL:
+            opt->all = 1;
             break;
         case OPT_INSTALL:
         case OPT_UNINSTALL:
@@ -141,7 +146,15 @@ static int checkWords(int argc, char **argv, CtlOptions *opt, const CtlParse *p)
         fputs(_("tarnctl: status takes no mode and no module\n"), stderr);
         return -1;
     }
-    if (opt->command != CTL_STATUS && p->modes != 1) {
+    if (opt->command == CTL_PROMPTS && (p->modes != 0 || p->named)) {
+        fputs(_("tarnctl: prompts takes no mode and no module\n"), stderr);
+        return -1;
+    }
+    if (opt->all && opt->command != CTL_TEMPLATE) {
+        fputs(_("tarnctl: only template takes --all\n"), stderr);
+        return -1;
+    }
+    if (opt->command != CTL_STATUS && opt->command != CTL_PROMPTS && p->modes != 1) {
         /* TRANSLATORS: %s is the command (template, check). */
         fprintf(stderr, _("tarnctl: %s needs exactly one of --install, --uninstall, --upgrade\n"),
                 word);
@@ -171,7 +184,7 @@ int main(int argc, char **argv)
     }
     textdomain(TARN_TEXTDOMAIN);
 
-    CtlOptions opt = {CTL_NONE, 0, 0, nullptr, 0};
+    CtlOptions opt = {CTL_NONE, 0, 0, nullptr, 0, 0};
     CtlParse parse = {0, 0, 0, 0, 0};
     readOptions(argc, argv, &opt, &parse);
     if (parse.failed)
@@ -196,6 +209,9 @@ int main(int argc, char **argv)
         break;
     case CTL_TEMPLATE:
         status = ctl_template(&opt);
+        break;
+    case CTL_PROMPTS:
+        status = ctl_prompts(&opt);
         break;
     default:
         status = ctl_check(&opt);

@@ -2,7 +2,7 @@
  * line stays one printable line, and appended to the shared trace file. */
 #include "plugsim.h"
 
-#include "atomicfile.h"
+#include "fdio.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -59,7 +59,7 @@ int sim_trace(const std::string &line)
     }
     /* One write per line keeps lines whole when several processes append. */
     int rc = 0;
-    if (atomic_writeAll(fd, record.data(), record.size()) != 0) {
+    if (fd_writeAll(fd, record.data(), record.size()) != 0) {
         fprintf(stderr, "tarnsim: cannot write %s: %s\n", SIM_TRACE, strerror(errno));
         rc = -1;
     }

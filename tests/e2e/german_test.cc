@@ -223,7 +223,7 @@ TEST_F(German, StoreCommandHelp)
     EXPECT_EQ(pty_stderr(s), "");
     const std::string help = pty_output(s);
     EXPECT_EQ(help.rfind("Aufruf: tarnconf get SCHLÜSSEL | set SCHLÜSSEL WERT | unset SCHLÜSSEL "
-                         "| list\r\n",
+                         "| list [--json]\r\n",
                          0),
               0u)
         << help;

@@ -31,17 +31,20 @@ const char *const MODULES[] = {"tarn", "pellam", "veldra"};
 const std::string SEPARATOR(72, '-');
 
 // Reads one JSON answer with Python's json and prints what a test compares:
-// the answer must be one line with a final newline and have exactly the
-// keys, in the order, that the shapes give.
-const char SUMMARY_SCRIPT[] = R"(import json, sys
+// the answer must be one line with a final newline, pass its installed
+// schema and have exactly the keys, in the order, that the shapes give.
+const char SUMMARY_SCRIPT[] = R"(import json, sys, jsonschema
 kind = sys.argv[1]
 text = sys.stdin.read()
 assert text.endswith('\n') and text.count('\n') == 1, 'not one line: %r' % text
 d = json.loads(text)
+schema = json.load(open('/usr/share/tarncfg/schema/tarnctl-%s.json' % kind))
+jsonschema.Draft202012Validator(schema).validate(d)
+assert d['version'] == 1
 if kind == 'status':
-    assert list(d) == ['modules'], list(d)
+    assert list(d) == ['version', 'modules', 'services', 'store'], list(d)
     for m in d['modules']:
-        keys = ['module', 'package', 'installed', 'plugin', 'configured']
+        keys = ['module', 'package', 'installed', 'version', 'plugin', 'configured']
         if 'error' in m:
             keys.append('error')
             open('/root/error.' + m['module'], 'w').write(m['error'])
@@ -49,18 +52,19 @@ if kind == 'status':
         print(m['module'], m['package'], json.dumps(m['installed']), json.dumps(m['plugin']),
               json.dumps(m['configured']))
 elif kind == 'template':
-    assert list(d) == ['mode', 'modules', 'rows'], list(d)
+    assert list(d) == ['version', 'mode', 'modules', 'rows'], list(d)
     print(' '.join([d['mode']] + d['modules']))
     for r in d['rows']:
-        assert list(r) == ['module', 'label', 'value', 'required', 'description'], list(r)
+        assert list(r) == ['module', 'label', 'value', 'required', 'description', 'key', 'type',
+                           'choices', 'example', 'default', 'masked'], list(r)
         assert isinstance(r['required'], bool) and all(isinstance(l, str) for l in r['description'])
         print('%s:%s' % (r['label'], '**********' if r['value'] is None else r['value']))
 elif kind == 'check':
-    assert list(d) == ['valid', 'errors'], list(d)
+    assert list(d) == ['version', 'valid', 'errors'], list(d)
     print(json.dumps(d['valid']))
     for e in d['errors']:
-        assert list(e) == ['label', 'message'], list(e)
-        print('%s|%s' % (e['label'], e['message']))
+        assert list(e) == ['label', 'message', 'rule'], list(e)
+        print('%s|%s|%s' % (e['label'], e['message'], e['rule']))
 )";
 
 struct Output {
@@ -260,11 +264,13 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
             runscn::configureAll();
         ASSERT_EQ(sandbox_sh(std::string("rm -f /root/error.*; ") + c.setup), 0);
 
+        // 3 when a package query cannot run at all
+        int exitStatus = contains(c.expected, " null null null") ? 3 : 0;
         Output json = runCtl({"status", "--json"});
-        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(json.status, exitStatus) << json.err;
         EXPECT_EQ(jsonSummary("status", json.out), c.expected);
         Output text = runCtl({"status"});
-        EXPECT_EQ(text.status, 0);
+        EXPECT_EQ(text.status, exitStatus);
 
         for (const char *module : MODULES) {
             SCOPED_TRACE(module);
@@ -285,9 +291,14 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
             }
         }
         if (std::string(c.name) == "installed, not configured") {
-            EXPECT_EQ(text.out, "tarn    TARNserv    installed, plug-in loaded, not configured\n"
-                                "pellam  TARNpellam  installed, plug-in loaded, not configured\n"
-                                "veldra  TARNxml     installed, plug-in loaded, not configured\n");
+            EXPECT_EQ(text.out,
+                      "tarn    TARNserv    1.0.0-1  installed, plug-in loaded, not configured\n"
+                      "pellam  TARNpellam  1.0.0-1  installed, plug-in loaded, not configured\n"
+                      "veldra  TARNxml     1.0.0-1  installed, plug-in loaded, not configured\n"
+                      "service slpuasa        stopped\n"
+                      "service tarn_pellamcd  stopped\n"
+                      "service nscd           stopped\n"
+                      "store /etc/opt/tarn/tarn.conf  keys: 0\n");
         }
     }
 }
@@ -418,45 +429,47 @@ struct CheckCase {
     std::vector<std::string> mode; // mode and -m options for tarnctl
     const char *file;
     const char *label; // of the failing row, null when the values pass
+    const char *rule;  // the rule it fails
 };
 
 TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
 {
     const CheckCase cases[] = {
-        {"valid values", {"--install"}, runscn::INSTALL_VALUES, nullptr},
+        {"valid values", {"--install"}, runscn::INSTALL_VALUES, nullptr, nullptr},
         {"a required value missing",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n",
-         "Server Context"},
+         "Server Context", "required"},
         {"a tree name with a blank",
          {"--install", "-m", "tarn"},
-         "Admin Name and Context:CN=admin.O=corp\nTree Name:my tree\n",
-         "Tree Name"},
+         "Admin Name and Context:CN=admin.O=corp\nTree Name:my tree\nCreate TARN Tree:yes\n"
+         "Server Context:O=corp\n",
+         "Tree Name", "name"},
         {"a yes/no value that is neither",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:maybe\n"
          "Server Context:O=corp\n",
-         "Create TARN Tree"},
+         "Create TARN Tree", "yesno"},
         {"a carriage return stays in the value",
          {"--install", "-m", "tarn"},
-         "Admin Name and Context:CN=admin.O=corp\r\nTree Name:T\r\nCreate TARN Tree:yes\r\n"
+         "Admin Name and Context:CN=admin.O=corp\r\nTree Name:T\r\nCreate TARN Tree:yes\n"
          "Server Context:O=corp\r\n",
-         "Tree Name"},
+         "Tree Name", "name"},
         {"the last of two lines counts, unknown labels pass",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n"
          "Create TARN Tree:perhaps\nNo Such Row:x\nServer Context:O=corp\n",
-         "Create TARN Tree"},
+         "Create TARN Tree", "yesno"},
         {"a driver option out of range",
          {"--install"},
          "Admin Name and Context:CN=admin.O=corp\nTree Name:T\nCreate TARN Tree:yes\n"
          "Server Context:O=corp\nWorkStation Context:OU=ws.O=corp\nPartition Root:O=corp\n"
-         "TARN Driver Options:7\n",
-         "TARN Driver Options"},
+         "TARN Driver Options:7\nNSCP Driver Options:1\nDriver Choice:1\n",
+         "TARN Driver Options", "choice"},
         {"an admin name without context",
          {"--install", "-m", "tarn"},
          "Admin Name and Context:admin\nTree Name:T\nCreate TARN Tree:yes\nServer Context:O=c\n",
-         "Admin Name and Context"},
+         "Admin Name and Context", "context"},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,13 +501,16 @@ TEST_F(Tarnctl, CheckPrintsWhatARunOfTheSameFileSays)
         EXPECT_EQ(text.status, 1);
         EXPECT_EQ(json.status, 1);
         EXPECT_EQ(run.status, 1);
+        // one bad row: the tool's own words, ending in a line end
         ASSERT_FALSE(text.err.empty());
-        EXPECT_TRUE(contains(run.errors, text.err)) << "tool:\n"
-                                                    << run.errors << "\ntarnctl:\n"
-                                                    << text.err;
+        EXPECT_TRUE(endsWith(text.err, "\n")) << text.err;
+        std::string said = endsWith(run.errors, "\n") ? run.errors : run.errors + "\n";
+        EXPECT_TRUE(endsWith(said, text.err)) << "tool:\n"
+                                              << run.errors << "\ntarnctl:\n"
+                                              << text.err;
         std::string first = text.err.substr(0, text.err.find('\n'));
         EXPECT_EQ(jsonSummary("check", json.out),
-                  "false\n" + std::string(c.label) + "|" + first + "\n");
+                  "false\n" + std::string(c.label) + "|" + first + "|" + c.rule + "\n");
     }
 }
 
@@ -512,7 +528,8 @@ TEST_F(Tarnctl, CheckWithoutModulesTakesTheTemplatesModules)
     // the tree name is no row of a host that has a tree; the driver choice is
     Output r = runCtl({"check", "--install", "/root/check.inp", "--json"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(jsonSummary("check", r.out), "false\nDriver Choice|Invalid Driver Choice...\n");
+    EXPECT_EQ(jsonSummary("check", r.out),
+              "false\nDriver Choice|Invalid Driver Choice...|choice\n");
 }
 
 // ---- nothing changes ----
@@ -551,6 +568,32 @@ TEST_F(Tarnctl, ChangesNothingOnTheHost)
         EXPECT_TRUE(line.compare(0, 6, "rpm -q") == 0 || line == "tarn_isInstalled" ||
                     line == "xq_isInstalled")
             << line;
+}
+
+// The server's probe is asked once by template and check, although the
+// row's pre-check work and the scan of the modules both need its answer.
+TEST_F(Tarnctl, TemplateAndCheckAskTheServerProbeOnce)
+{
+    ASSERT_TRUE(sandbox_writeFile("/root/check.inp", runscn::INSTALL_VALUES));
+    const std::vector<std::vector<std::string>> commands = {
+        {"template", "--install"},
+        {"template", "--install", "-m", "tarn", "--json"},
+        {"check", "--install", "/root/check.inp"},
+        {"check", "--install", "/root/check.inp", "--json"},
+    };
+    for (bool configured : {false, true}) {
+        if (configured)
+            runscn::configureAll();
+        for (const std::vector<std::string> &args : commands) {
+            SCOPED_TRACE(args[0] + " " + args[1] + (configured ? ", configured" : ""));
+            runscn::clearTrace();
+            EXPECT_NE(runCtl(args).status, -1);
+            int asked = 0;
+            for (const std::string &line : sandbox_traceLines())
+                asked += line == "tarn_isInstalled";
+            EXPECT_EQ(asked, 1);
+        }
+    }
 }
 
 // ---- the command line ----
@@ -654,8 +697,11 @@ TEST_F(Tarnctl, SpeaksGermanUnderAGermanLocale)
 {
     Output text = runCtl({"status"}, -1, "de_DE.UTF-8");
     EXPECT_EQ(text.status, 0);
-    EXPECT_TRUE(contains(text.out, "pellam  TARNpellam  installiert, Plug-in geladen, nicht "
-                                   "konfiguriert\n"))
+    EXPECT_TRUE(contains(text.out, "pellam  TARNpellam  1.0.0-1  installiert, Plug-in geladen, "
+                                   "nicht konfiguriert\n"
+                                   "veldra  TARNxml     1.0.0-1  installiert, Plug-in geladen, "
+                                   "nicht konfiguriert\n"
+                                   "Dienst slpuasa        gestoppt\n"))
         << text.out;
     Output json = runCtl({"status", "--json"}, -1, "de_DE.UTF-8");
     EXPECT_EQ(json.out, runCtl({"status", "--json"}).out);

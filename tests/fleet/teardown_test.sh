@@ -1,7 +1,8 @@
 #!/bin/bash
 # sim/fleet leaves nothing behind: no network namespace, no mount of one, no
 # process and no folder of the fleet, after a command that succeeds, one that
-# fails and a fleet interrupted with SIGINT; and no route leads out of it.
+# fails and a fleet interrupted with SIGINT; and no route leads out of it. A
+# fleet whose runner was killed with SIGKILL is swept by the next one.
 #   teardown_test.sh SOURCE_DIR BUILD_DIR
 # shellcheck source=tests/support/checks.sh
 . "$1/tests/support/checks.sh"
@@ -54,4 +55,26 @@ kill -INT "$fleet"
 wait "$fleet"
 expect_eq "an interrupted fleet ends with 130" 130 "$?"
 expect_eq "nothing left after SIGINT" "" "$(leftovers "$run")"
+
+# SIGKILL of the runner: no teardown runs, so its hosts, namespaces and
+# folders stay until the next fleet started on the same build folder finds
+# its owner gone and sweeps them.
+rm -f "$work/hold.run"
+# shellcheck disable=SC2016 # the command's shell expands its arguments
+"$src/sim/fleet" --build "$build" --hosts 2 -- \
+    bash -c 'echo "$FLEET_RUN" >"$0.run"; read -r _ <"$0"' "$work/hold" &
+fleet=$!
+until [ -s "$work/hold.run" ] || ! kill -0 "$fleet" 2>/dev/null; do
+    sleep 0.05
+done
+run=$(cat "$work/hold.run")
+kill -KILL "$fleet"
+wait "$fleet" 2>/dev/null
+left=$(leftovers "$run")
+expect_eq "a killed fleet leaves its namespaces" 4 "$(printf '%s\n' "$left" | grep -c "^tf${run##*.}-")"
+expect_eq "and its running hosts" 1 "$(pgrep -f -- "$run/tarn02/state" >/dev/null && echo 1)"
+expect_eq "and its key folder" 1 "$([ -f "$run/id_ed25519" ] && echo 1)"
+"$src/sim/fleet" --build "$build" --hosts 1 -- true
+expect_eq "the next fleet runs" 0 "$?"
+expect_eq "and has swept the killed one" "" "$(leftovers "$run")"
 finish

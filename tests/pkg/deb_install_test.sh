@@ -2,16 +2,17 @@
 # The Debian packages of deb_build_test installed with dpkg in the simulated
 # host (sim/host --real-rpm: nothing of the build is installed, the module
 # package comes from rpm): the tool runs, with the library from the
-# multiarch folder and the module's plug-in; the purge removes
-# /etc/tarncfg.inp that the run left and leaves nothing of the packages;
+# multiarch folder and the module's plug-in; a removal keeps
+# /etc/tarncfg.inp that the run left, the purge removes it and leaves
+# nothing of the packages;
 # a reinstall works again.
 # shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require dpkg rpm rpmbuild
 
 first=$pkgout/deb/first
-debs=("$first/tarncfg_${version}_amd64.deb" "$first/libtarnconf1_${version}_amd64.deb"
-    "$first/libtarnconf-dev_${version}_amd64.deb" "$first/ansible-collection-tarn-directory_${version}_all.deb")
+debs=("$first/tarncfg_${debversion}_amd64.deb" "$first/libtarnconf1_${debversion}_amd64.deb"
+    "$first/libtarnconf-dev_${debversion}_amd64.deb" "$first/ansible-collection-tarn-directory_${debversion}_all.deb")
 for f in "${debs[@]}"; do [ -f "$f" ] || { fail "no $f (deb_build_test)"; finish; }; done
 packages=(tarncfg libtarnconf1 libtarnconf-dev ansible-collection-tarn-directory)
 
@@ -57,6 +58,11 @@ for round in install reinstall; do
     expect_eq "ansible-doc finds the packaged module ($round)" 0 \
         "$(ansible-doc tarn.directory.tarncfg >/dev/null 2>&1; echo $?)"
 
+    if [ $round = install ]; then
+        # a removal keeps the last form, which a purge then removes
+        out=$(dpkg -r "${packages[@]}" 2>&1) || fail "dpkg -r:"$'\n'"$out"
+        [ -f /etc/tarncfg.inp ] || fail "dpkg -r removed /etc/tarncfg.inp"
+    fi
     out=$(dpkg --purge "${packages[@]}" 2>&1) || fail "dpkg --purge ($round):"$'\n'"$out"
     [ ! -e /etc/tarncfg.inp ] || fail "the purge left /etc/tarncfg.inp ($round)"
     expect_eq "files left after the purge ($round)" "" "$(diff <(printf '%s\n' "$before") <(snapshot))"

@@ -1,35 +1,48 @@
 #!/usr/bin/env bash
-# The Debian packages of deb_build_test: lintian, every protection on every
-# ELF file, their files, relations and symbols, a plug-in author's program
-# built against the -dev package, and the two builds byte for byte.
+# The Debian packages of deb_build_test: lintian of the source and binary
+# packages, the source format, every protection on every ELF file, their
+# files, relations and symbols, a plug-in author's program built against the
+# -dev package, and the two builds byte for byte.
 # shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require dpkg-deb lintian hardening-check readelf objdump pkg-config cc cmake
 
 first=$pkgout/deb/first
 second=$pkgout/deb/second/build
-deb() { printf '%s/%s_%s_%s.deb' "$first" "$1" "$version" "${2:-amd64}"; }
-[ -f "$first/tarncfg_${version}_amd64.changes" ] || { fail "no packages in $first (deb_build_test)"; finish; }
+deb() { printf '%s/%s_%s_%s.deb' "$first" "$1" "$debversion" "${2:-amd64}"; }
+[ -f "$first/tarncfg_${debversion}_amd64.changes" ] || { fail "no packages in $first (deb_build_test)"; finish; }
 
 # ---- lintian: no error, no warning; the informational tags that stay are
 # overridden in debian/*.lintian-overrides, each with its reason ----
-if ! lint=$(lintian -I -E --pedantic --fail-on error,warning "$first/tarncfg_${version}_amd64.changes" 2>&1); then
+if ! lint=$(lintian -I -E --pedantic --fail-on error,warning "$first/tarncfg_${debversion}_amd64.changes" 2>&1); then
     fail "lintian:"$'\n'"$lint"
 fi
 expect_eq "lintian tags" "" "$(printf '%s\n' "$lint" | grep -v '^running with root privileges')"
+
+# ---- the source package: 3.0 (quilt) on the dist target's tarball, with
+# no patch of the upstream files ----
+dsc=$first/tarncfg_$debversion.dsc
+expect_eq "source format" "3.0 (quilt)" "$(sed -n 's/^Format: //p' "$dsc")"
+expect_line "source files" "$(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* //p' "$dsc")" \
+    "tarncfg_$version.orig.tar.gz"
+expect_eq "patches" "" "$(tar -tJf "$first/tarncfg_$debversion.debian.tar.xz" | grep '^debian/patches/.')"
+expect_eq "Rules-Requires-Root" "no" "$(sed -n 's/^Rules-Requires-Root: //p' "$src/debian/control")"
+expect_eq "Standards-Version" "4.6.2" "$(sed -n 's/^Standards-Version: //p' "$dsc")"
+expect_line "autopkgtest" "$(sed -n 's/^Testsuite: //p' "$dsc")" "autopkgtest"
 
 # ---- relations ----
 field() { dpkg-deb -f "$(deb "$1" "${3:-}")" "$2"; }
 depends=$(field tarncfg Depends | tr ',' '\n' | sed 's/^ //')
 expect_line "tarncfg depends" "$depends" "libtarnconf1 (>= $version)"
-# and otherwise on the C and C++ runtimes alone (tarnctl's JSON is C++)
-expect_eq "tarncfg depends (others)" "libc6 libgcc-s1 libstdc++6" \
+# and otherwise on rpm, without which it finds no module's package, and the
+# C and C++ runtimes alone (tarnctl's JSON is C++)
+expect_eq "tarncfg depends (others)" "libc6 libgcc-s1 libstdc++6 rpm" \
     "$(printf '%s\n' "$depends" | grep -v '^libtarnconf1 ' | sed 's/ .*//' | sort | xargs)"
-expect_eq "tarncfg recommends" "rpm" "$(field tarncfg Recommends)"
-expect_eq "-dev depends" "libtarnconf1 (= $version)" "$(field libtarnconf-dev Depends)"
+expect_eq "tarncfg recommends" "" "$(field tarncfg Recommends)"
+expect_eq "-dev depends" "libtarnconf1 (= $debversion)" "$(field libtarnconf-dev Depends)"
 expect_eq "collection depends" "ansible-core (>= 2.14)" "$(field ansible-collection-tarn-directory Depends all)"
 field libtarnconf1 Depends | grep -q tarn && fail "the library package depends on a TARN package"
-expect_eq "web console depends" "cockpit-bridge, cockpit-system, python3, tarncfg (>= $version)" \
+expect_eq "web console depends" "cockpit-bridge, cockpit-system, python3, tarncfg (>= $debversion)" \
     "$(field cockpit-tarn Depends all)"
 expect_eq "multi-arch" "foreign same same foreign" \
     "$(for p in tarncfg libtarnconf1 libtarnconf-dev; do field $p Multi-Arch; done | xargs) $(field ansible-collection-tarn-directory Multi-Arch all)"
@@ -38,7 +51,7 @@ expect_eq "architectures" "amd64 amd64 amd64 all" \
 expect_eq "sections" "admin libs libdevel admin" \
     "$(for p in tarncfg libtarnconf1 libtarnconf-dev; do field $p Section; done | xargs) $(field ansible-collection-tarn-directory Section all)"
 for p in tarncfg libtarnconf1; do
-    expect_eq "$p-dbgsym depends" "$p (= $version)" "$(field "$p-dbgsym" Depends)"
+    expect_eq "$p-dbgsym depends" "$p (= $debversion)" "$(field "$p-dbgsym" Depends)"
 done
 
 # the library's symbols file and the loader's trigger, and no ldconfig
@@ -96,7 +109,7 @@ for p in tarncfg libtarnconf1 libtarnconf-dev collection; do
     name=$p
     [ $p = collection ] && name=ansible-collection-tarn-directory
     expect_line "$p" "${files[$p]}" "usr/share/doc/$name/copyright"
-    expect_line "$p" "${files[$p]}" "usr/share/doc/$name/changelog.gz"
+    expect_line "$p" "${files[$p]}" "usr/share/doc/$name/changelog.Debian.gz"
 done
 # the library only in the multiarch folder; nothing of the collection, of
 # the simulated host or of the tests in the tool's package
@@ -142,7 +155,7 @@ else
 fi
 
 # ---- the two builds: the same bytes ----
-for f in "$first"/*.deb; do
+for f in "$first"/*.deb "$first"/*.dsc "$first"/*.tar.*; do
     other=$second/${f##*/}
     if [ ! -f "$other" ]; then
         fail "the second build has no ${f##*/}"

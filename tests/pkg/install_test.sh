@@ -73,8 +73,8 @@ expect_eq "SONAME" libtarnconf.so.1 "$soname"
 needed=$(readelf -d "$dest/usr/sbin/tarncfg" 2>&1 | sed -n 's/.*(NEEDED).*\[\(libtarnconf.*\)\]/\1/p')
 expect_eq "tarncfg needs" libtarnconf.so.1 "$needed"
 # the distributions' changelogs and the collection's start at this version
-head -1 "$src/debian/changelog" | grep -q "^tarncfg ($version) " ||
-    fail "debian/changelog: its first entry is not version $version"
+head -1 "$src/debian/changelog" | grep -q "^tarncfg ($version-1) " ||
+    fail "debian/changelog: its first entry is not version $version-1"
 grep -q "^Version: *$version$" "$src/packaging/rpm/tarncfg.spec" ||
     fail "tarncfg.spec: not version $version"
 grep -q "^version: $version$" "$src/ansible/galaxy.yml" || fail "galaxy.yml: not version $version"

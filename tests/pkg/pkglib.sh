@@ -8,6 +8,8 @@ set -u
 src=${1:?source folder}
 build=${2:?build folder}
 version=${3:?project version}
+# the Debian packages' version: the project's and the Debian revision
+debversion=$version-1
 # shellcheck source=tests/support/checks.sh
 . "$src/tests/support/checks.sh"
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The rpm packages of packaging/rpm/tarncfg.spec, built twice with rpmbuild
-# -ba from the source tarball (cmake --build BUILD --target dist) in two
-# folders, with SOURCE_DATE_EPOCH from the last commit: rpmlint with
-# packaging/rpm/tarncfg.rpmlintrc finds nothing, the packages hold what they
+# -ba from the source tarball (cmake --build BUILD --target dist), once by
+# the rpm target and once by hand, in two folders, with SOURCE_DATE_EPOCH
+# from the last commit: rpmlint with packaging/rpm/tarncfg.rpmlintrc finds
+# nothing, the packages hold what they
 # should and need what they should, every ELF file has every protection, and
 # the two builds' payloads are the same bytes. Runs with the real rpm.
 # shellcheck source=tests/pkg/pkglib.sh
@@ -20,17 +21,24 @@ fi
 tarball=$scratch/dist/tarncfg-$version.tar.gz
 [ -f "$tarball" ] || { fail "no $tarball"; finish; }
 
-for top in "$scratch/first" "$scratch/second/top"; do
-    mkdir -p "${top%/*}"
-    # the build dependencies are Debian's packages, which rpm's database
-    # does not know: --nodeps
-    if ! rpmbuild -ba --nodeps --define "_topdir $top" --define "_sourcedir $scratch/dist" \
-        --define "_smp_mflags -j4" "$src/packaging/rpm/tarncfg.spec" >"$top.log" 2>&1; then
-        fail "rpmbuild -ba in $top:"$'\n'"$(tail -30 "$top.log")"
-        finish
-    fi
-done
-first=$scratch/first
+# the first build by the build's rpm target, whose rpmbuild folders are in
+# the build folder (and nothing in ~/rpmbuild), the second by rpmbuild
+# itself in a folder of another name and depth
+if ! out=$(cmake --build "$scratch/dist" --target rpm 2>&1); then
+    fail "cmake --build --target rpm:"$'\n'"$(printf '%s\n' "$out" | tail -30)"
+    finish
+fi
+[ ! -e "$HOME/rpmbuild" ] || fail "the rpm target wrote $HOME/rpmbuild"
+top=$scratch/second/top
+mkdir -p "${top%/*}"
+# the build dependencies are Debian's packages, which rpm's database
+# does not know: --nodeps
+if ! rpmbuild -ba --nodeps --define "_topdir $top" --define "_sourcedir $scratch/dist" \
+    --define "_smp_mflags -j4" "$src/packaging/rpm/tarncfg.spec" >"$top.log" 2>&1; then
+    fail "rpmbuild -ba in $top:"$'\n'"$(tail -30 "$top.log")"
+    finish
+fi
+first=$scratch/dist/rpmbuild
 rpmfile() { printf '%s/RPMS/%s/%s-%s-1.%s.rpm' "$first" "${2:-x86_64}" "$1" "$version" "${2:-x86_64}"; }
 packages=(tarncfg libtarnconf1 libtarnconf-devel)
 for p in "${packages[@]}" tarncfg-debuginfo; do

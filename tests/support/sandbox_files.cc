@@ -2,7 +2,7 @@
  * stand-ins' trace as lines, and the password's trace tag. */
 #include "sandbox_files.h"
 
-#include "atomicfile.h"
+#include "fdio.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -56,7 +56,7 @@ bool sandbox_writeFile(const std::string &path, const std::string &bytes, mode_t
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
-    bool good = atomic_writeAll(fd, bytes.data(), bytes.size()) == 0 && fchmod(fd, mode) == 0;
+    bool good = fd_writeAll(fd, bytes.data(), bytes.size()) == 0 && fchmod(fd, mode) == 0;
     return close(fd) == 0 && good;
 }
 

@@ -35,6 +35,11 @@ static bool is_store_temp(int fd)
     if (n <= 0)
         return false;
     target[n] = '\0';
+    /* the duplicate that keeps the lock of a failed save's file is closed
+     * after the file's name is gone ("... (deleted)"): not the save's close */
+    const char deleted[] = " (deleted)";
+    if ((size_t)n >= sizeof deleted && strcmp(target + n - (sizeof deleted - 1), deleted) == 0)
+        return false;
     return strncmp(target, STORE_DIR "/.tarn.conf.", strlen(STORE_DIR "/.tarn.conf.")) == 0;
 }
 

@@ -87,7 +87,7 @@ TEST(ParamTables, ModeBits)
     EXPECT_EQ(cfg_modeBit(CFG_UPGRADE), PARAM_UPGRADE);
     EXPECT_EQ(cfg_modeBit(CFG_CMDLINE), PARAM_UPGRADE);
 
-    CfgParam off = {"X", nullptr, "d", "e", nullptr, 0, 0, nullptr};
+    CfgParam off = {"X", nullptr, "d", "e", nullptr, 0, 0, nullptr, CFG_VALUE_TEXT, nullptr};
     for (int mode = CFG_CMDLINE; mode <= CFG_UPGRADE; mode++)
         EXPECT_FALSE(cfg_paramInMode(&off, mode)) << mode;
 }

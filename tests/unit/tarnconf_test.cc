@@ -119,6 +119,9 @@ TEST_F(TarnconfCommand, GetSetUnsetAndList)
         {{"get", "b"},            0, "3\n",             nullptr},
         {{"get", "missing"},      1, "",                nullptr},
         {{"list"},                0, "a=two words = x\nb=3\n", nullptr},
+        {{"list", "--json"},      0, "{\"version\":1,\"path\":\"" CONFSTORE_PATH "\",\"settings\":["
+                                     "{\"key\":\"a\",\"value\":\"two words = x\"},"
+                                     "{\"key\":\"b\",\"value\":\"3\"}]}\n", nullptr},
         {{"set", "c", ""},        0, "",
          "# site settings\nb=1\na=two words = x\nb=3\ngarbage line\nc=\n"},
         {{"get", "c"},            0, "\n",              nullptr},
@@ -129,6 +132,9 @@ TEST_F(TarnconfCommand, GetSetUnsetAndList)
         {{"unset", "b"},          0, "",                nullptr},
         {{"get", "b"},            1, "",                nullptr},
         {{"list"},                0, "a=two words = x\nc=\n", nullptr},
+        {{"list", "--json"},      0, "{\"version\":1,\"path\":\"" CONFSTORE_PATH "\",\"settings\":["
+                                     "{\"key\":\"a\",\"value\":\"two words = x\"},"
+                                     "{\"key\":\"c\",\"value\":\"\"}]}\n", nullptr},
     };
     /* clang-format on */
     for (const auto &row : rows) {
@@ -154,7 +160,7 @@ TEST_F(TarnconfCommand, HelpAndVersion)
     CmdResult res = tarnconf({"--help"});
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(res.err, "");
-    EXPECT_EQ(res.out.rfind("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list\n", 0), 0u)
+    EXPECT_EQ(res.out.rfind("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list [--json]\n", 0), 0u)
         << res.out;
     for (const char *word : {"  get KEY ", "  set KEY VALUE ", "  unset KEY ", "  list ",
                              "  --help ", "  --version ", CONFSTORE_PATH}) {
@@ -210,6 +216,8 @@ TEST_F(TarnconfCommand, BadArgumentsAreRefusedAndChangeNothing)
         {"set", "a", "1", "2"},
         {"unset"},
         {"list", "x"},
+        {"list", "--json", "x"},
+        {"list", "--jason"},
         {"frob", "a"},
         {"get", ""},
         {"set", "", "v"},
