@@ -16,7 +16,10 @@ rm -rf "$pkgout/deb"
 SOURCE_DATE_EPOCH=$(source_epoch)
 export SOURCE_DATE_EPOCH
 # the upstream tarball of the tree as it stands, made by a build of its own
-if ! out=$(cmake -S "$src" -B "$scratch/dist" -DBUILD_TESTING=OFF 2>&1 &&
+# (with the web page's bundle of the build under test: the sandbox has no
+# npm cache, and the package builds no network)
+if ! out=$(cmake -S "$src" -B "$scratch/dist" -DBUILD_TESTING=OFF \
+    -DTARN_WEB_BUNDLE="$build/cockpit/dist" 2>&1 &&
     cmake --build "$scratch/dist" --target dist 2>&1); then
     fail "cmake --build --target dist: $out"
     finish
@@ -24,8 +27,8 @@ fi
 for dir in "$pkgout/deb/first" "$pkgout/deb/second/build"; do
     clean_copy "$dir/src" || { fail "cannot copy the tree to $dir/src"; finish; }
     cp "$scratch/dist/tarncfg-$version.tar.gz" "$dir/tarncfg_$version.orig.tar.gz"
-    cp -R "$scratch/dist/cockpit/dist" "$dir/src/cockpit/dist" ||
-        { fail "no web page bundle in $scratch/dist"; finish; }
+    cp -R "$build/cockpit/dist" "$dir/src/cockpit/dist" ||
+        { fail "no web page bundle in $build"; finish; }
     if ! (cd "$dir/src" && dpkg-buildpackage -us -uc -j4 >"$dir/build.log" 2>&1); then
         fail "dpkg-buildpackage in $dir failed:"$'\n'"$(tail -30 "$dir/build.log")"
         continue

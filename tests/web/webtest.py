@@ -486,6 +486,35 @@ def case_other_password(page, opts):
           "helper: %r" % helper)
 
 
+def case_password_once(page, opts):
+    # the form's password goes to the tool's own prompt and its re-entry
+    # once each: the same prompt asked again later (here by the server's
+    # plug-in) opens a dialog instead of getting the password once more
+    os.makedirs("/etc/tarnsim/calls-helper", exist_ok=True)
+    with open("/etc/tarnsim/calls-helper/tarn_install", "w") as f:
+        f.write("cfg_getpassword %s\n" % ADMIN)
+    page.open()
+    page.choose("install", ["tarn"])
+    page.fill({k: v for k, v in INSTALL_VALUES.items() if k in (
+        "Admin Name and Context", "Tree Name", "Create TARN Tree", "Server Context")})
+    clear_trace()
+    page.run()
+    text = page.wait_question()
+    check(text == "Enter the password for %s:" % ADMIN, "question: " + text)
+    page.by_id("question-password").send_keys("asked-again" + Keys.ENTER)
+    page.wait_for("the re-entry question", lambda: page.question_shown()
+                  and page.by_id("question-text").text.startswith("Re-enter"))
+    page.by_id("question-password").send_keys("asked-again" + Keys.ENTER)
+    summary = page.wait_summary()
+    check("exit status 0" in summary, "summary: " + summary)
+    check(ops_of("tarn_install") == ['tarn_install 1 "WEB_TREE" "%s" %s "OU=web.O=corp" 1 NULL 0'
+                                     % (ADMIN, password_tag(PASSWORD))],
+          "tarn: %r" % ops_of("tarn_install"))
+    check(ops_of("helper cfg_getpassword") == ['helper cfg_getpassword "%s" -> 0 %s'
+                                               % (ADMIN, password_tag("asked-again"))],
+          "helper: %r" % ops_of("helper cfg_getpassword"))
+
+
 def case_german(page, opts):
     page.open()
     check(page.by_id("state-title").text == "Zustand", "title: " + page.by_id("state-title").text)
