@@ -95,14 +95,14 @@ static inline uint64_t rotl(uint64_t x, int b)
         v2 = rotl(v2, 32);                                                                         \
     } while (0)
 
-/* SipHash-1-3 of the key under the process's hash key: one round per eight
- * bytes, three at the end. */
-uint64_t conf_keyedHash(std::string_view key)
+/* SipHash-1-3 of the key under a hash key: one round per eight bytes, three
+ * at the end. */
+static inline uint64_t siphash13(const uint64_t k[2], std::string_view key)
 {
-    uint64_t v0 = hashKey[0] ^ 0x736f6d6570736575ull;
-    uint64_t v1 = hashKey[1] ^ 0x646f72616e646f6dull;
-    uint64_t v2 = hashKey[0] ^ 0x6c7967656e657261ull;
-    uint64_t v3 = hashKey[1] ^ 0x7465646279746573ull;
+    uint64_t v0 = k[0] ^ 0x736f6d6570736575ull;
+    uint64_t v1 = k[1] ^ 0x646f72616e646f6dull;
+    uint64_t v2 = k[0] ^ 0x6c7967656e657261ull;
+    uint64_t v3 = k[1] ^ 0x7465646279746573ull;
     const unsigned char *p = (const unsigned char *)key.data();
     size_t len = key.size();
     const unsigned char *end = p + (len & ~(size_t)7);
@@ -148,4 +148,14 @@ uint64_t conf_keyedHash(std::string_view key)
     SIPROUND;
     SIPROUND;
     return v0 ^ v1 ^ v2 ^ v3;
+}
+
+uint64_t conf_keyedHash(std::string_view key)
+{
+    return siphash13(hashKey, key);
+}
+
+uint64_t conf_keyedHashWith(const uint64_t k[2], std::string_view key)
+{
+    return siphash13(k, key);
 }

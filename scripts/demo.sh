@@ -12,10 +12,18 @@
 #                                    with sim/host --real-rpm
 #   scripts/demo.sh --fleet    the fleet demo instead: five simulated hosts
 #                              configured over SSH (scripts/fleet-demo.sh)
+#   scripts/demo.sh --reference   the same run with the reference edition of
+#                              TARNserv: a real slapd serves the tree, shown
+#                              by an ldapsearch before the uninstall
 set -u
 
 if [ "${1-}" = --fleet ]; then
     exec "$(dirname "$0")/fleet-demo.sh"
+fi
+reference=0
+if [ "${1-}" = --reference ]; then
+    reference=1
+    shift
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,7 +104,13 @@ build_packages() {
         cp "$packages"/rpmbuild/RPMS/*/libtarnconf1-*.rpm "$packages"/rpmbuild/RPMS/*/tarncfg-[0-9]*.rpm "$own/"
         printf '%s\n' "$sum" >"$own/source.sha256"
     fi
-    for row in TARNserv:libtarninst.so TARNpellam:libtarn_pellam.so TARNxml:libxqinst.so; do
+    modules="TARNserv:libtarninst.so TARNpellam:libtarn_pellam.so TARNxml:libxqinst.so"
+    if [ "$reference" = 1 ]; then
+        rpm_build tarnserv-reference.rpmspec --define "reference_dir $build/reference/tarn" \
+            --define "source_dir $root"
+        modules=${modules#* }
+    fi
+    for row in $modules; do
         rpm_build tarn-module.rpmspec --define "module_package ${row%%:*}" \
             --define "module_library ${row#*:}" --define "plugin_dir $build/sim/plugins"
     done
@@ -111,6 +125,35 @@ build_packages() {
     printf '\n# the packages, built in %s (rpmbuild packaging/rpm/*.spec, *.rpmspec)\n' \
         "$packages/rpms"
     ls "$packages/rpms"
+}
+
+# The reference edition: its server listens on the sandbox's socket and on
+# a free port of 127.0.0.1 (the sandbox shares the real host's network), and
+# the password reaches the tool on its standard input, never on a command
+# line, as the reference module keeps it from every command line as well.
+reference_install() {
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    mkdir -p /etc/default
+    printf 'LISTEN=127.0.0.1:%s\n' "$port" >/etc/default/tarnldap
+    step "cat /etc/default/tarnldap   (where the reference server listens)" cat /etc/default/tarnldap
+    # shellcheck disable=SC2016 # the inner shell expands its arguments
+    step "tarncfg -install -f $install_file   (the password twice on its input)" \
+        sh -c 'printf "%s\n%s\n" "$2" "$2" | tarncfg -install -f "$1"; s=$?; echo; exit $s' \
+        sh "$install_file" "$demo_password"
+}
+
+reference_search() {
+    step "ldapsearch -Q -LLL -Y EXTERNAL -H ldapi://%2Frun%2Ftarnldap%2Fldapi -b dc=DEMO_TREE '(!(cn=replicator))' objectClass ipHostNumber labeledURI" \
+        ldapsearch -Q -LLL -Y EXTERNAL -H ldapi://%2Frun%2Ftarnldap%2Fldapi -b dc=DEMO_TREE \
+        '(!(cn=replicator))' objectClass ipHostNumber labeledURI
+}
+
+reference_uninstall() {
+    # the password, then the confirmation that the last server and its tree go
+    # shellcheck disable=SC2016 # the inner shell expands its arguments
+    step "tarncfg -uninstall -f $uninstall_file   (the password and y on its input)" \
+        sh -c 'printf "%s\ny\n" "$2" | tarncfg -uninstall -f "$1"; s=$?; echo " y (answered by the demo)"; exit $s' \
+        sh "$uninstall_file" "$demo_password"
 }
 
 inside() {
@@ -130,20 +173,30 @@ inside() {
     step "rpm -qf /usr/sbin/tarncfg /usr/lib64/libtarnconf.so.1 /usr/lib/libxqinst.so" \
         rpm -qf /usr/sbin/tarncfg /usr/lib64/libtarnconf.so.1 /usr/lib/libxqinst.so
 
-    step "tarncfg -install -f $install_file -k ********" \
-        tarncfg -install -f "$install_file" -k "$demo_password" </dev/null
+    if [ "$reference" = 1 ]; then
+        reference_install
+    else
+        step "tarncfg -install -f $install_file -k ********" \
+            tarncfg -install -f "$install_file" -k "$demo_password" </dev/null
+    fi
 
     query_modules
+    [ "$reference" = 0 ] || reference_search
 
     step "tarnconf list   (the store after the install)" tarnconf list
 
-    # the removal of the server asks for a confirmation: the demo answers y
-    # shellcheck disable=SC2016 # the inner shell expands its arguments
-    step "tarncfg -uninstall -f $uninstall_file -k ********" \
-        sh -c 'yes y | tarncfg -uninstall -f "$1" -k "$2"; s=$?; echo " y (answered by the demo)"; exit $s' \
-        sh "$uninstall_file" "$demo_password"
+    if [ "$reference" = 1 ]; then
+        reference_uninstall
+    else
+        # the removal of the server asks for a confirmation: the demo answers y
+        # shellcheck disable=SC2016 # the inner shell expands its arguments
+        step "tarncfg -uninstall -f $uninstall_file -k ********" \
+            sh -c 'yes y | tarncfg -uninstall -f "$1" -k "$2"; s=$?; echo " y (answered by the demo)"; exit $s' \
+            sh "$uninstall_file" "$demo_password"
+    fi
 
     query_modules
+    [ "$reference" = 0 ] || reference_search
 
     printf '\n# what the plug-ins were asked to do (%s)\n' "$sim_trace"
     grep -v '^service \|_isInstalled' "$sim_trace" 2>/dev/null
@@ -168,6 +221,7 @@ inside() {
 if [ "${1:-}" = "--inside" ]; then
     # the sandbox passes no environment: the build folder comes as an argument
     build=${2:?build folder}
+    [ "${3-}" != reference ] || reference=1
     inside
     exit 0
 fi
@@ -190,4 +244,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null || {
 }
 
 echo "Running the demo in the simulated host (real waits and rpm: about 30 seconds)."
-exec "$root/sim/host" --real-waits --real-rpm --build "$build" -- /bin/sh "$root/scripts/demo.sh" --inside "$build"
+mode=
+[ "$reference" = 0 ] || mode=reference
+# shellcheck disable=SC2086 # $mode is one word or none
+exec "$root/sim/host" --real-waits --real-rpm --build "$build" -- /bin/sh "$root/scripts/demo.sh" --inside "$build" $mode

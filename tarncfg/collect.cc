@@ -115,17 +115,35 @@ static int needsReentry(int mode, int mask)
            strcmp(convert_to_en_upper(createTARNTree), "YES") == 0;
 }
 
+/* The password dialogue for the admin name, as the run and the check see it. */
+static void adminPasswordAsk(int mode, int mask, CfgPasswordAsk *ask)
+{
+    ask->name = adminName;
+    ask->promptSize = PROMPT_SIZE;
+    ask->reentry = needsReentry(mode, mask);
+    ask->confirmEmpty = 1;
+    ask->tooLong = _("The administrator name is too long for the password prompt.\n");
+}
+
 /* The password entry for the admin name: 0 accepted, -1 failed, or
- * CFG_PASSWORD_DECLINED when an empty password was not confirmed at the end. */
+ * CFG_PASSWORD_DECLINED when an empty password was not confirmed at the end.
+ * The dialogue tests each prompt as it comes, the re-entry's after the
+ * first entry. */
 static int enterPassword(int mode, int mask)
 {
     CfgPasswordAsk ask;
-    ask.name = adminName;
-    ask.promptSize = PROMPT_SIZE;
-    ask.reentry = needsReentry(mode, mask);
-    ask.confirmEmpty = 1;
-    ask.tooLong = _("The administrator name is too long for the password prompt.\n");
+    adminPasswordAsk(mode, mask, &ask);
     return cfg_askPassword(&ask);
+}
+
+int cfg_adminPromptsFit(int mode, int mask, FILE *out)
+{
+    CfgPasswordAsk ask;
+    adminPasswordAsk(mode, mask, &ask);
+    if (cfg_passwordPromptsFit(&ask))
+        return 1;
+    fputs(ask.tooLong, out);
+    return 0;
 }
 
 int cfg_adminNameAccepted(FILE *out)

@@ -15,6 +15,11 @@ int cfg_readForm(const char *path, int mask);
 /* 1 when the admin name can be asked a password for, else 0 after writing
  * why not to out. */
 int cfg_adminNameAccepted(FILE *out);
+/* 1 when the password prompts that the collection shows for the admin name
+ * in the mode and modules (the re-entry's too, when a new tree is made) can
+ * hold it, else 0 after writing the run's message to out. The run's own
+ * dialogue tests the same prompts, each where it shows it. */
+int cfg_adminPromptsFit(int mode, int mask, FILE *out);
 /* What a run with a named file prints when a value is missing. */
 void cfg_reportMissingNamed(FILE *out);
 

@@ -9,7 +9,9 @@
 #include "i18n.h"
 #include "marshall.h"
 #include "interrupt.h"
+#include "marshall.h"
 #include "moduleapi.h"
+#include "paramlabels.h"
 
 /* Bit of the package mask that stands for the synchronisation module. */
 #define VELDRA_PACKAGE_BIT (1 << MOD_VELDRA)
@@ -27,15 +29,36 @@ static int readsYes(char *text)
     return strcmp(convert_to_en_upper(text), "YES") == 0;
 }
 
-/* Refuses a context that ends in the tree root, naming the parameter by its
- * catalog label. An absent context is left to the plug-in. */
-static int contextEndsInRoot(const char *context, const char *label)
+int cfg_rootContextRefused(int mode, int module, FILE *out, const char **label)
 {
+    const char *context;
+    const char *shown;
+    const char *row;
+    if (mode != CFG_INSTALL)
+        return 0;
+    if (module == MOD_TARN) {
+        context = serverContext;
+        /* TRANSLATORS: the label of this parameter in the parameter file, where labels
+           are never translated: keep it in English, so that the user finds the line. */
+        shown = _("Server Context");
+        row = LABEL_SERVER_CONTEXT;
+    } else if (module == MOD_PELLAM) {
+        context = wstationContext;
+        /* TRANSLATORS: the label of this parameter in the parameter file, where labels
+           are never translated: keep it in English, so that the user finds the line. */
+        shown = _("WorkStation Context");
+        row = LABEL_WSTATION_CONTEXT;
+    } else {
+        return 0;
+    }
+    /* an absent context is left to the plug-in */
     if (context == nullptr || isRootObject(context) != -1)
         return 0;
     /* TRANSLATORS: %s is a parameter's label as the parameter file shows it, in
        English. [Root] is the directory's own name of the tree root: keep it. */
-    fprintf(stderr, _("ERROR : The %s should not end with [Root].\n"), label);
+    fprintf(out, _("ERROR : The %s should not end with [Root].\n"), shown);
+    if (label != nullptr)
+        *label = row;
     return 1;
 }
 
@@ -44,9 +67,7 @@ static int tarnInstall(int mode)
     int result;
 
     IFlag = readsYes(createTARNTree);
-    /* TRANSLATORS: the label of this parameter in the parameter file, where labels
-       are never translated: keep it in English, so that the user finds the line. */
-    if (contextEndsInRoot(serverContext, _("Server Context")))
+    if (cfg_rootContextRefused(mode, MOD_TARN, stderr, nullptr))
         return -1;
     if (TARN_install == nullptr)
         return -1;
@@ -150,9 +171,7 @@ static int pellamOperation(int mode)
     int result;
 
     if (mode == CFG_INSTALL) {
-        /* TRANSLATORS: the label of this parameter in the parameter file, where labels
-           are never translated: keep it in English, so that the user finds the line. */
-        if (contextEndsInRoot(wstationContext, _("WorkStation Context")))
+        if (cfg_rootContextRefused(mode, MOD_PELLAM, stderr, nullptr))
             return -1;
         oFlag = readsYes(overWriteStr);
         cFlag = readsYes(createPartitionStr);

@@ -14,6 +14,7 @@
 #include "form.h"
 #include "formopen.h"
 #include "i18n.h"
+#include "marshall.h"
 #include "moduleapi.h"
 #include "modules.h"
 #include "output.h"
@@ -289,6 +290,52 @@ static int hasErrorFor(const std::vector<CheckError> &errors, const CfgParam *ro
     return 0;
 }
 
+/* The row of the module's table (the common one for -1) with the label. */
+static const CfgParam *rowLabelled(int module, const char *label)
+{
+    const CfgParam *row = module < 0 ? common_params : moduleInfo[module].params;
+    for (; row != nullptr && row->label != nullptr; row++)
+        if (strcmp(row->label, label) == 0)
+            return row;
+    return nullptr;
+}
+
+/* The run's tests that follow the form's, by the run's own functions, so
+ * that check and run cannot disagree: the password prompts must hold an
+ * admin name that was accepted, and no context that an operation hands its
+ * plug-in may end in the tree root. Returns how many failed. */
+static int laterTests(int mode, int mask, int adminAccepted, std::vector<CheckError> *errors)
+{
+    int failures = 0;
+    Captured capture;
+    if (adminAccepted) {
+        FILE *out = captureStart(&capture);
+        if (out == nullptr)
+            return 1;
+        if (!cfg_adminPromptsFit(mode, mask, out)) {
+            errors->push_back({adminRow(), "prompt_length", captureEnd(&capture)});
+            failures++;
+        } else {
+            captureEnd(&capture);
+        }
+    }
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+        if (!(mask & (1 << i)))
+            continue;
+        FILE *out = captureStart(&capture);
+        if (out == nullptr)
+            return failures + 1;
+        const char *label = nullptr;
+        if (cfg_rootContextRefused(mode, i, out, &label)) {
+            errors->push_back({rowLabelled(i, label), "root_context", captureEnd(&capture)});
+            failures++;
+        } else {
+            captureEnd(&capture);
+        }
+    }
+    return failures;
+}
+
 int ctl_check(const CtlOptions *opt)
 {
     int mask = 0;
@@ -317,6 +364,9 @@ int ctl_check(const CtlOptions *opt)
             captureEnd(&capture);
         }
     }
+    int adminAccepted = !hasErrorFor(errors, admin);
+    if (laterTests(opt->mode, mask, adminAccepted, &errors) != 0 && tested == CFG_VALUES_PASS)
+        tested = CFG_VALUES_INVALID;
 
     if (!opt->json) {
         /* the tool's own output for its first failure, then the others */
@@ -333,7 +383,8 @@ int ctl_check(const CtlOptions *opt)
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const CheckError &e : errors) {
         nlohmann::ordered_json j;
-        j["label"] = e.row != nullptr ? nlohmann::ordered_json(e.row->label) : nlohmann::ordered_json();
+        j["label"] =
+            e.row != nullptr ? nlohmann::ordered_json(e.row->label) : nlohmann::ordered_json();
         j["message"] = e.message;
         j["rule"] = e.rule;
         list.push_back(j);

@@ -18,6 +18,7 @@ import selectors
 import shutil
 import subprocess
 import signal
+import socket
 import sys
 import termios
 import time
@@ -36,7 +37,8 @@ TRACE = '/var/log/tarnsim/trace'
 SCENARIO = '/etc/tarnsim'
 COLLECTIONS = '/usr/share/ansible/collections'
 COLLECTION = COLLECTIONS + '/ansible_collections/tarn/directory'
-LOCK_FILE = '/run/lock/tarncfg.lock'
+LOCK_DIR = '/run/tarncfg'
+LOCK_FILE = LOCK_DIR + '/lock'
 MODULES = ('tarn', 'pellam', 'veldra')
 OPERATIONS = ('tarn_install', 'pellam_sso_install', 'xq_install')
 QUERY_TRACE = ('rpm -q ', 'tarn_isInstalled', 'xq_isInstalled')
@@ -538,9 +540,9 @@ def case_terminal():
     asks reaches it, and a question that the module does not expect gets
     no answer and fails the task, naming it."""
     os.makedirs(SCENARIO + '/calls-helper', exist_ok=True)
-    scenario('calls-helper/tarn_install', 'cfg_getpassword CN=admin.O=corp\n')
+    scenario('calls-helper/tarn_install', 'cfg_getpassword CN=other.O=corp\n')
     p = play('plug-in-asks', dict(PRESENT, modules=['tarn']), terminal=True)
-    expect_failed(p, "asked 'Enter the password for CN=admin.O=corp:', which the module "
+    expect_failed(p, "asked 'Enter the password for CN=other.O=corp:', which the module "
                   "does not answer")
     expect('plug-in-asks: after', p['after'], {'tarn': CONFIGURED})
     expect('plug-in-asks: shown on the terminal', p.terminal, '')
@@ -548,7 +550,7 @@ def case_terminal():
     # the one the task gave
     expect('plug-in-asks: the plug-in asked', [
         line for line in p.trace if line.startswith('helper cfg_getpassword')],
-        ['helper cfg_getpassword "CN=admin.O=corp" -> -1 ' + DIGEST])
+        ['helper cfg_getpassword "CN=other.O=corp" -> -1 ' + DIGEST])
     expect('plug-in-asks: operations', p.operations(), [('tarn_install', '1', '0')])
 
 
@@ -586,9 +588,21 @@ def case_inputs():
         ('long-password', dict(PRESENT, admin_password=1023 * 'x' + '\u00e4'),
          'admin_password is 1025 bytes long, and tarncfg takes at most 1023', True),
         ('huge-password', dict(PRESENT, admin_password=140000 * 'x'), 'is 140000 bytes', True),
-        ('negative-wait', dict(PRESENT, lock_timeout=-1), 'lock_timeout must not be negative',
+        ('negative-wait', dict(PRESENT, lock_timeout=-1),
+         'lock_timeout must be between 0 and 86400 seconds, not -1', True),
+        ('endless-wait', dict(PRESENT, lock_timeout=10 ** 12),
+         'lock_timeout must be between 0 and 86400 seconds, not 1000000000000', True),
+        ('no-run-time', dict(PRESENT, run_timeout=0), 'run_timeout must be between 1 and 86400',
          True),
+        ('label-of-two-lines', dict(PRESENT, params={'Tree\u2028Name': 'T'}),
+         'the label spans lines (it holds U+2028)', True),
     ]
+    # what any reader of lines may take for a line end: Unicode's line
+    # breaks, whether tarncfg's reader splits there or not
+    for char in '\r\x0b\x0c\x1c\x1d\x1e\x85\u2028\u2029':
+        bad.append(('separator-%04x' % ord(char), dict(PRESENT, params={
+            'Server Context': 'OU=a%s' % char + 'Admin Name and Context:CN=evil.O=corp'}),
+            "'Server Context': the value spans lines (it holds U+%04X)" % ord(char), True))
     os.mkfifo('/root/fifo.inp')
     for name, args, msg, own in bad:
         p = play(name, args)
@@ -670,12 +684,8 @@ def case_host():
         expect_nothing_ran(p)
 
 
-def case_lock():
-    """Two plays at once on one host take turns; a lock held for longer than
-    a task waits fails it before anything runs."""
-    # the first play is held at its first package query until the second
-    # waits for the lock
-    hold = WORK + '/hold'
+def hold_rpm(hold):
+    """The stand-in rpm waits at hold (a FIFO) while it is there."""
     os.makedirs(WORK, exist_ok=True)
     os.mkfifo(hold)
     os.rename('/usr/bin/rpm', '/usr/bin/rpm.real')
@@ -683,15 +693,30 @@ def case_lock():
         f.write('#!/bin/sh\n[ -p %s ] && read -r _ <%s\nexec /usr/bin/rpm.real "$@"\n'
                 % (hold, hold))
     os.chmod('/usr/bin/rpm', 0o755)
+
+
+def release(fifo, data=b'go\n'):
+    """Opens fifo for writing (waiting for its reader), unlinks it so that no
+    later reader waits there, and writes data."""
+    fd = os.open(fifo, os.O_WRONLY)
+    os.unlink(fifo)
+    os.write(fd, data)
+    os.close(fd)
+
+
+def case_lock():
+    """Two plays at once on one host take turns; a lock held for longer than
+    a task waits fails it before anything runs."""
+    # the first play is held at its first package query until the second
+    # waits for the lock
+    hold = WORK + '/hold'
+    hold_rpm(hold)
     open(TRACE, 'w').close()
     first = start_play('first', PRESENT)
     expect_true('first: holds the lock', lock_waiters(False))
     second = start_play('second', PRESENT)
     expect_true('second: waits for the lock', lock_waiters(True))
-    release = os.open(hold, os.O_WRONLY)
-    os.unlink(hold)
-    os.write(release, b'go\n')
-    os.close(release)
+    release(hold)
     p, q = finish_play(first), finish_play(second)
     os.replace('/usr/bin/rpm.real', '/usr/bin/rpm')
     expect_ok(p, True)
@@ -700,39 +725,197 @@ def case_lock():
     expect('second: before', q['before'], ALL_CONFIGURED)
     expect('both: each operation once', p.operations(),
            [('tarn_install', '1', '0'), ('pellam_sso_install', '1'), ('xq_install', '1')])
+    st = os.stat(LOCK_FILE)
+    expect('the lock file: a file of root, 0600', (st.st_uid, oct(st.st_mode)), (0, '0o100600'))
 
-    with open(LOCK_FILE, 'a') as held:
+    with open(LOCK_FILE, 'r+') as held:
         fcntl.flock(held, fcntl.LOCK_EX)
+        held.write('%d\n' % os.getpid())
+        held.flush()
         p = play('lock-held', dict(REMOVE_ALL, lock_timeout=1))
-    expect_failed(p, 'not released within 1 seconds (lock_timeout): two runs of tarncfg at '
-                  'once are not safe')
+    expect_failed(p, 'another run of tarncfg (process %d) holds the lock /run/tarncfg/lock, '
+                  'and it was not released within 1 seconds (lock_timeout): two runs of '
+                  'tarncfg at once are not safe' % os.getpid())
     expect('lock-held: nothing ran, not even a query', p.trace, [])
     expect('lock-held: results', {k: p[k] for k in ('before', 'after', 'cmd', 'rc')},
            dict(before={}, after={}, cmd=[], rc=0))
 
-    # anyone may create files in /run/lock: only root's own counts
-    os.chown(LOCK_FILE, 65534, 65534)
-    p = play('lock-not-roots', REMOVE_ALL)
-    expect_failed(p, 'is not a regular file of root')
-    expect('lock-not-roots: nothing ran, not even a query', p.trace, [])
+
+# The operation's tarncfg, held before it starts until the test releases
+# it; it tells the test the module's process number first, and reads the
+# password from a FIFO that the test writes, as the module that started it
+# is gone by then.
+TARNCFG_HELD = """#!/bin/sh
+if [ "$1" = -uninstall ] && [ -p %(work)s/hold ]; then
+    # the task's folder, the parameter file in it, goes with the module
+    cp "$5" %(work)s/held.inp
+    echo $PPID >%(work)s/started
+    read -r _ <%(work)s/hold
+    exec /usr/sbin/tarncfg.real "$1" "$2" "$3" "$4" %(work)s/held.inp \
+        <%(work)s/answers >>%(work)s/orphan.log 2>&1
+fi
+exec /usr/sbin/tarncfg.real "$@"
+"""
+
+
+def case_killed():
+    """A module ended during its run: the tarncfg that it started holds the
+    lock on until it ends, so a second task waits for it and then finds the
+    modules as that tarncfg left them."""
+    expect_ok(play('install', PRESENT), True)
+    os.makedirs(WORK, exist_ok=True)
+    for fifo in ('hold', 'started', 'answers'):
+        os.mkfifo(WORK + '/' + fifo)
+    os.rename('/usr/sbin/tarncfg', '/usr/sbin/tarncfg.real')
+    with open('/usr/sbin/tarncfg', 'w') as f:
+        f.write(TARNCFG_HELD % {'work': WORK})
+    os.chmod('/usr/sbin/tarncfg', 0o755)
+    open(TRACE, 'w').close()
+    account_removed = dict(ABSENT, modules=['pellam'])
+    first = start_play('killed', account_removed)
+    with open(WORK + '/started') as f:
+        module_pid = int(f.read())
+    os.kill(module_pid, signal.SIGKILL)
+    p = finish_play(first)
+    expect('killed: the play failed', p.rc, 2)
+    second = start_play('after-killed', account_removed)
+    expect_true('after-killed: waits for the lock that the orphaned tarncfg holds',
+                lock_waiters(True))
+    release(WORK + '/hold')
+    release(WORK + '/answers', PASSWORD.encode() + b'\n')
+    q = finish_play(second)
+    os.replace('/usr/sbin/tarncfg.real', '/usr/sbin/tarncfg')
+    with open(WORK + '/orphan.log') as f:
+        expect_true('the orphaned tarncfg ran', 'Enter the password for' in f.read())
+    expect_ok(q, False)
+    expect('after-killed: before', q['before'], {'pellam': NOT_CONFIGURED})
+    expect('the operation once, by the orphaned tarncfg', q.operations(),
+           [('pellam_sso_install', '2')])
+
+
+def planted(path, kind):
+    """Puts a user's file of kind at path (a folder, a FIFO, a socket, a
+    link or a file of nobody's); returns what to compare it with after."""
+    if kind == 'folder':
+        os.mkdir(path, 0o700)
+    elif kind == 'fifo':
+        os.mkfifo(path)
+    elif kind == 'socket':
+        with socket.socket(socket.AF_UNIX) as sock:
+            sock.bind(path)
+    elif kind == 'link':
+        os.symlink(LINK_TARGET, path)
+        os.lchown(path, 65534, 65534)
+        return footprint(path)
+    else:
+        with open(path, 'w') as f:
+            f.write('a user\'s file\n')
+    os.lchown(path, 65534, 65534)
+    return footprint(path)
+
+
+def footprint(path):
+    st = os.lstat(path)
+    with open(LINK_TARGET) as f:
+        target = f.read()
+    return (st.st_mode, st.st_uid, st.st_ino, target)
+
+
+LINK_TARGET = '/root/link-target'
+PLANTS = ('folder', 'fifo', 'socket', 'link', 'file')
+
+
+def case_lock_places():
+    """Whatever a user put at the lock's old place does not matter; what is
+    at its place and is not root's own folder and file is refused, before
+    anything runs, and left as it is."""
+    with open(LINK_TARGET, 'w') as f:
+        f.write('not for the lock\n')
+    shutil.rmtree(LOCK_DIR, ignore_errors=True)
+    for kind in PLANTS:
+        name = 'old-place-%s' % kind
+        planted('/run/lock/tarncfg.lock', kind)
+        p = play(name, PRESENT, check=True)
+        expect_ok(p, True)
+        if kind == 'folder':
+            os.rmdir('/run/lock/tarncfg.lock')
+        else:
+            os.unlink('/run/lock/tarncfg.lock')
+
+    rows = [(LOCK_DIR, kind, 'the lock folder /run/tarncfg is not a folder of root with mode '
+             '0700') for kind in PLANTS]
+    rows += [(LOCK_FILE, 'folder', 'cannot open the lock file /run/tarncfg/lock: Is a directory'),
+             (LOCK_FILE, 'fifo', 'the lock file /run/tarncfg/lock is not a file of root'),
+             (LOCK_FILE, 'socket', 'cannot open the lock file /run/tarncfg/lock: No such device'),
+             (LOCK_FILE, 'link', 'cannot open the lock file /run/tarncfg/lock: Too many levels '
+              'of symbolic links'),
+             (LOCK_FILE, 'file', 'the lock file /run/tarncfg/lock is not a file of root')]
+    shutil.rmtree(LOCK_DIR)
+    for path, kind, msg in rows:
+        name = '%s-%s' % (os.path.basename(path), kind)
+        if path == LOCK_FILE:
+            os.mkdir(LOCK_DIR, 0o700)
+        was = planted(path, kind)
+        p = play(name, PRESENT, check=True)
+        expect_failed(p, msg)
+        expect('%s: nothing ran, not even a query' % name, p.trace, [])
+        expect('%s: left as it was' % name, footprint(path), was)
+        if kind == 'folder' and path == LOCK_DIR:
+            shutil.rmtree(path)
+        elif os.path.isdir(LOCK_DIR) and not os.path.islink(LOCK_DIR):
+            shutil.rmtree(LOCK_DIR)
+        else:
+            os.unlink(path)
+
+    # root's own folder or file with other modes, and the mode of a lock
+    # made under a umask that would open it
+    for path, mode, msg in ((LOCK_DIR, 0o755, 'the lock folder'),
+                            (LOCK_FILE, 0o644, 'the lock file')):
+        os.makedirs(LOCK_DIR, 0o700, exist_ok=True)
+        if path == LOCK_FILE:
+            open(path, 'w').close()
+        os.chmod(path, mode)
+        p = play('root-%s-%o' % (os.path.basename(path), mode), PRESENT, check=True)
+        expect_failed(p, msg)
+        expect_nothing_ran(p)
+        shutil.rmtree(LOCK_DIR)
+    previous = os.umask(0)
+    p = play('umask-0', PRESENT, check=True)
+    os.umask(previous)
+    expect_ok(p, True)
+    expect('umask-0: the lock folder and file', [oct(os.stat(f).st_mode) for f in
+                                                 (LOCK_DIR, LOCK_FILE)],
+           ['0o40700', '0o100600'])
+
+
+def waits_for_lock(pid):
+    """Whether the process waits in flock on the lock file."""
+    try:
+        with open('/proc/%s/wchan' % pid) as f:
+            if 'lock_inode_wait' not in f.read():
+                return False
+        return any(os.readlink('/proc/%s/fd/%s' % (pid, fd)) == LOCK_FILE
+                   for fd in os.listdir('/proc/%s/fd' % pid))
+    except OSError:
+        return False
 
 
 def lock_waiters(waiting):
-    """Whether the lock file is held (waiting: and waited for) by a task,
-    as /proc/locks shows it; asked until it is, within a minute."""
+    """Whether the lock file is held by a task (waiting: and a task waits in
+    flock for it, which /proc/locks does not show when the lock's taker has
+    ended and left it to the processes it started); asked until it is,
+    within a minute."""
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
-        try:
-            inode = str(os.stat(LOCK_FILE).st_ino)
-        except FileNotFoundError:
-            inode = None
-        with open('/proc/locks') as f:
-            rows = [line.split() for line in f]
-        held = [r for r in rows if r[1] != '->' and r[1] == 'FLOCK' and
-                r[5].split(':')[-1] == inode]
-        queued = [r for r in rows if r[1] == '->' and r[6].split(':')[-1] == inode]
-        if held and (queued or not waiting):
-            return True
+        if waiting:
+            if any(waits_for_lock(pid) for pid in os.listdir('/proc') if pid.isdigit()):
+                return True
+        else:
+            inode = str(os.stat(LOCK_FILE).st_ino) if os.path.exists(LOCK_FILE) else None
+            with open('/proc/locks') as f:
+                if any(r[1] == 'FLOCK' and r[5].split(':')[-1] == inode
+                       for r in (line.split() for line in f)):
+                    return True
         time.sleep(0.01)
     return False
 
@@ -796,7 +979,7 @@ def case_docs(build):
     own, builds and installs with ansible-galaxy, and its example play
     is valid."""
     for path in ('galaxy.yml', 'README.md', 'meta/runtime.yml', 'plugins/modules/tarncfg.py',
-                 'examples/fleet.yml', 'examples/inventory.ini'):
+                 'examples/fleet.yml', 'examples/inventory.ini', 'examples/ansible.cfg'):
         expect_true('installed: %s' % path, os.path.isfile(os.path.join(COLLECTION, path)))
 
     def run(*cmd, **env):
@@ -820,7 +1003,7 @@ def case_docs(build):
                          'tarn.directory.tarncfg'))['tarn.directory.tarncfg']
     expect('documented options', sorted(doc['doc']['options']),
            ['admin_password', 'confirm_server_removal', 'lock_timeout', 'modules', 'params',
-            'params_file', 'reconfigure', 'state'])
+            'params_file', 'reconfigure', 'run_timeout', 'state'])
     expect('documented results', sorted(doc['return']),
            ['after', 'before', 'changed', 'cmd', 'diff', 'msg', 'rc', 'stderr_lines',
             'stdout_lines'])

@@ -11,6 +11,7 @@ with ssh as root; their traces tell what the plug-ins were asked to do.
 # a play's outcome is a record with one question to ask it.
 # pylint: disable=unspecified-encoding,too-few-public-methods
 
+import configparser
 import json
 import os
 import subprocess
@@ -56,8 +57,20 @@ CONVERGE = [
             'params': PARAMS}}]},
 ]
 
-ENV = dict(os.environ,
-           TARN_PASSWORD=PASSWORD,
+
+def shipped_ssh_settings():
+    """The SSH settings that the collection ships in its example's
+    ansible.cfg (pipelining, ControlPersist), as Ansible's variables: the
+    fleet's own inventory stays the default one."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
+    shipped = configparser.ConfigParser()
+    shipped.read(os.path.join(source, 'ansible', 'examples', 'ansible.cfg'))
+    return {'ANSIBLE_PIPELINING': shipped['ssh_connection']['pipelining'],
+            'ANSIBLE_SSH_ARGS': shipped['ssh_connection']['ssh_args']}
+
+
+ENV = dict(os.environ, **shipped_ssh_settings())
+ENV.update(TARN_PASSWORD=PASSWORD,
            ANSIBLE_NOCOLOR='1',
            ANSIBLE_CALLBACKS_ENABLED='tree',
            ANSIBLE_FORKS=str(max(len(HOSTS), 1)),
@@ -110,7 +123,7 @@ class Play:
         return self.results.get(host, {})
 
 
-def play(name, book, args=(), inventory=None):
+def play(name, book, args=(), inventory=None, env=None):
     path = os.path.join(WORK, name + '.json')
     tree = os.path.join(WORK, name + '.tree')
     with open(path, 'w') as f:
@@ -118,7 +131,7 @@ def play(name, book, args=(), inventory=None):
     cmd = ['ansible-playbook', path] + list(args)
     if inventory:
         cmd += ['-i', '/etc/ansible/hosts', '-i', inventory]
-    env = dict(ENV, ANSIBLE_CALLBACK_TREE_DIR=tree)
+    env = dict(ENV, ANSIBLE_CALLBACK_TREE_DIR=tree, **(env or {}))
     run = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          text=True, stdin=subprocess.DEVNULL, timeout=600, check=False)
     expect_true('%s: the password is not in the output' % name, PASSWORD not in run.stdout)
@@ -150,7 +163,7 @@ def case_converge():
     """The fleet converges: the server on the first host, the account
     module on all; the rerun runs nothing anywhere."""
     clear_traces()
-    p = play('converge', CONVERGE)
+    p = play('converge', CONVERGE, args=('-vvv',))
     expect('converge: status', p.rc, 0)
     first = traces()
     expect('converge: the first host\'s operations', operations(first[HOSTS[0]]),
@@ -160,6 +173,12 @@ def case_converge():
                ['pellam_sso_install 1'])
         expect('converge: %s changed' % host, p.result(host).get('changed'), True)
     expect_scans_clean(first)
+
+    # pipelined: the module reached each host on ssh's standard input, and
+    # no copy of it (or of its arguments) was put there
+    expect_true('converge: the module ran on the hosts over ssh, pipelined',
+                'SSH: EXEC ssh' in p.output and 'AnsiballZ_tarncfg.py' not in p.output and
+                ' PUT ' not in p.output and 'ControlPersist=60s' in p.output)
 
     clear_traces()
     again = play('rerun', CONVERGE)

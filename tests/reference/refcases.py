@@ -9,7 +9,8 @@ and with no other; the store's three keys; tarncfg -q and tarnctl status),
 the password looked for in every process's arguments during the runs and in
 the host's files afterwards, an upgrade that keeps every entry, and the
 uninstall of the last server: the question, no keeps the tree, yes removes
-it. refusals: the pre-check without slapd and with the port taken."""
+it. refusals: the pre-check without slapd and with the port taken; an
+install whose server does not start gives a failed post check."""
 import json
 import os
 import subprocess
@@ -22,6 +23,7 @@ from reflib import (Failure, PASSWORD, INIT, check, dns, free_port, lay_out, lda
 SUFFIX = 'dc=REFTREE'
 ADMIN = 'cn=admin,o=corp,dc=REFTREE'
 REMOVAL = r'Proceed with removal of server\?'
+RETRY = r'Retry the operation with new inputs\? \(y/n\):'
 
 
 def store():
@@ -63,20 +65,19 @@ class Poller:
 
 
 def files_holding(password, since):
-    """Files of the host changed since the marker that hold the password."""
-    found = []
+    """Files of the host changed since the marker that hold the password:
+    grep reads them (the database's sparse file quickly), the password on
+    its standard input, not on its command line."""
+    paths = []
     for top in ('/etc', '/var', '/run', '/root', '/tmp', '/usr'):
         out = sh(['find', top, '-xdev', '-type', 'f', '-newer', since], ok=None).stdout
-        for path in out.split('\n'):
-            if not path or path.startswith('/tmp/') and not path.startswith('/tmp/tarn'):
-                continue
-            try:
-                with open(path, 'rb') as f:
-                    if password.encode() in f.read():
-                        found.append(path)
-            except OSError:
-                pass
-    return found
+        paths += [p for p in out.split('\n')
+                  if p and not (p.startswith('/tmp/') and not p.startswith('/tmp/tarn'))]
+    if not paths:
+        return []
+    out = sh(['grep', '-lsF', '-f', '/dev/stdin', '--'] + paths, input_text=password + '\n',
+             ok=None).stdout
+    return out.split()
 
 
 def case_new_tree(build):
@@ -105,6 +106,8 @@ def case_new_tree(build):
           keys.get('ktl.tarn.dibdir') == '/var/tarn/dib', 'store keys: %s' % keys)
     check(configured() == 0, 'tarncfg -q tarn does not answer 0 after the install')
     check(ctl_configured() is True, 'tarnctl status does not show tarn configured')
+    holding = files_holding(PASSWORD, marker)
+    check(not holding, 'files holding the password after the install: %s' % holding)
     check(sh([INIT, 'status'], ok=None).returncode == 0, 'the init script does not see slapd')
 
     # an upgrade keeps every entry, the ones added since the install too
@@ -169,6 +172,28 @@ def case_refusals(build):
     check(status != 0 and '/usr/sbin/slapd is missing' in out,
           'a missing slapd was not refused (%s):\n%s' % (status, out))
     check(configured() == 1, 'something was configured')
+
+    # an install that made the instance but cannot start it: -5, and the
+    # tool's post check fails; the uninstall then starts it to learn that
+    # it is the last server and removes it
+    os.rename(INIT, INIT + '.real')
+    with open(INIT, 'w') as f:
+        f.write('#!/bin/sh\n[ "$1" != start ] || { echo no start >&2; exit 1; }\n'
+                'exec %s.real "$@"\n' % INIT)
+    os.chmod(INIT, 0o755)
+    try:
+        status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/new.inp'],
+                               answers=[(RETRY, 'n')])
+    finally:
+        os.rename(INIT + '.real', INIT)
+    check(status != 0 and 'Unable to start the directory server: no start' in out and
+          'TARN post check failed' in out, 'no failed post check (%s):\n%s' % (status, out))
+    check(configured() == 0, 'the made instance does not count as configured')
+    write_inp('/root/un.inp', [('Admin Name and Context', 'CN=admin.O=corp')])
+    status, out = run_tool(['-uninstall', '-m', 'tarn', '-f', '/root/un.inp'],
+                           answers=[(REMOVAL, 'y')])
+    check(status == 0 and configured() == 1, 'uninstall after the failed start (%s):\n%s'
+          % (status, out))
 
 
 def main():

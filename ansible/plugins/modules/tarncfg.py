@@ -21,7 +21,7 @@ version_added: "1.0.0"
 description:
   - Drives C(tarncfg), the tool that configures, deconfigures and upgrades the TARN
     directory-service modules installed on a host, without a terminal and idempotently.
-  - The state of each module comes from C(tarncfg -q MODULE). Only the modules whose
+  - The state of each module comes from C(tarnctl status --json). Only the modules whose
     state differs from I(state) are named with C(-m), in one run of
     C(tarncfg -install), C(tarncfg -uninstall) or C(tarncfg -upgrade).
   - The parameters are handed to the tool in a parameter file with C(-f), the
@@ -31,9 +31,9 @@ description:
     answers.
   - After a run the module asks every module's state again and fails when a module
     has not reached the state asked for, also when the tool ended with status 0.
-  - Without an operation to run, the module runs nothing but the queries (C(tarncfg -q),
-    C(tarnctl template), C(tarnconf list), none of which changes the host) and reports
-    no change.
+  - Without an operation to run, the module runs nothing but the queries (C(tarnctl
+    status), C(tarnctl prompts), C(tarnctl template), C(tarnconf list), none of which
+    changes the host) and reports no change.
 options:
   state:
     description:
@@ -82,7 +82,9 @@ options:
         a label outside the forms that can be shown is left out of the file
         unchecked.
       - A boolean value is written as C(YES) or C(NO), a number as its digits. A null
-        value leaves the parameter out. An empty value, a value that spans lines or
+        value leaves the parameter out. An empty value, a value (or label) that spans
+        lines (that holds a line end or any other character that Unicode counts as a
+        line break, such as U+0085, U+2028, a form feed or an information separator) or
         holds a NUL character, a value that starts with five asterisks (the file's
         placeholder for no value), and a value whose line (label, colon, value and line
         end, in UTF-8) is longer than the 6143 bytes that C(tarncfg) reads of a line at
@@ -112,6 +114,10 @@ options:
     description:
       - Path on the host of an existing parameter file, handed to the tool with C(-f)
         as it stands.
+      - The administrator whose password prompts the module answers is the one its
+        C(Admin Name and Context) line names. A file that names two, or that holds that
+        label anywhere but at the start of a line (where a reader that cuts the line
+        elsewhere could find another administrator), fails before anything runs.
       - Mutually exclusive with I(params).
     type: path
   admin_password:
@@ -153,12 +159,21 @@ options:
     default: false
   lock_timeout:
     description:
-      - How many seconds the task waits for another task of this module on the same
-        host to end, which holds the lock C(/run/lock/tarncfg.lock) while it asks,
-        runs and asks again. When the time runs out, the task fails before anything
-        runs. C(0) fails at once when the lock is held.
+      - How many seconds the task waits for the host's run lock C(/run/tarncfg/lock),
+        which every run of C(tarncfg) holds (one started by hand, by the web page or by
+        another task of this module). When the time runs out, the task fails before
+        anything runs. C(0) fails at once when the lock is held.
+      - From 0 to 86400; another value fails before anything runs.
     type: int
     default: 600
+  run_timeout:
+    description:
+      - How many seconds one run of C(tarncfg) may take. A run still going then is
+        sent C(SIGTERM) (the tool finishes the module it is working on and stops),
+        and C(SIGKILL) 30 seconds later, and the task fails.
+      - From 1 to 86400; another value fails before anything runs.
+    type: int
+    default: 3600
 attributes:
   check_mode:
     description: Can run in check mode and return changed status prediction without
@@ -187,10 +202,13 @@ notes:
   - The password reaches C(tarncfg) on its standard input, never on a command line, so
     the process listing never shows it. The module keeps it out of its results, its log
     and every file it writes.
-  - Two runs of C(tarncfg) at once on one host are not safe. The tasks of this module
-    take turns through the lock C(/run/lock/tarncfg.lock), waiting at most
-    I(lock_timeout) seconds; a C(tarncfg) started otherwise at the same time is not held
-    back by it.
+  - Two runs of C(tarncfg) at once on one host are not safe. Every run of C(tarncfg)
+    takes the lock C(/run/tarncfg/lock) (in a folder of root's of mode 0700, the file of
+    mode 0600; anything else at either place fails the task and is left as it is). The
+    module holds it while it asks, runs and asks again, waiting for it at most
+    I(lock_timeout) seconds, and hands it to the C(tarncfg) it starts (an inherited
+    descriptor named by C(TARNCFG_LOCK_FD)), so that a C(tarncfg) whose module was ended
+    still holds it until it ends.
   - As with every module, Ansible's own copy of the task's arguments stays on the
     host when C(ANSIBLE_KEEP_REMOTE_FILES) is set; with pipelining it never reaches
     the disk.
@@ -200,11 +218,15 @@ notes:
     nothing it runs can wait at the terminal of the play, in the C locale, whose
     questions the module knows, and with C(/usr/sbin:/usr/bin:/sbin:/bin) ahead of the
     caller's search path.
-  - The module answers only the questions it expects, in the order the tool asks them,
-    namely the password, its re-entry for a new tree, and the confirmations of
-    I(confirm_server_removal). Any other question, such as a plug-in asking for a
-    password itself, gets no answer (the tool's input ends there, so the question
-    counts as declined or its read fails), and the task fails, naming the question.
+  - The module knows the tool's questions from C(tarnctl prompts --json), and answers
+    only the password prompt and its re-entry when they name the administrator of the
+    parameters (C(Admin Name and Context)) exactly as the tool prints them, once per
+    prompt shown, and the confirmations of I(confirm_server_removal). Any other question,
+    such as a plug-in asking for another password or yes/no question of its own, gets
+    no answer (the tool's input ends there, so the question counts as declined or its
+    read fails), and the task fails, naming the question. So does an unfinished line
+    of the tool that no known question ends and after which the tool prints nothing for
+    5 seconds is taken for a question that the module cannot answer.
   - A failure of the task's arguments that Ansible itself finds (an unknown option or
     choice, I(params) together with I(params_file)) returns only C(msg); every other
     failure returns every result below.
@@ -360,6 +382,8 @@ msg:
 '''
 
 # pylint: disable=wrong-import-position
+import collections
+import contextlib
 import errno
 import fcntl
 import json
@@ -371,6 +395,7 @@ import signal
 import stat
 import subprocess
 import tempfile
+import time
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_bytes, to_text
@@ -378,10 +403,46 @@ from ansible.module_utils.common.text.converters import to_bytes, to_text
 # The modules in the order of tarncfg's own table.
 MODULES = ('tarn', 'pellam', 'veldra')
 
+CONFIGURED = 'configured'
+NOT_CONFIGURED = 'not configured'
+NOT_INSTALLED = 'not installed'
+NOT_LOADABLE = 'not loadable'
+
+# One row per state: the mode word, its option for tarncfg and for tarnctl,
+# the module state it works on, the state it leaves, and the verb and its
+# past for the summary.
+Operation = collections.namedtuple(
+    'Operation', 'mode tool_option ctl_option works_on leaves verb done')
+OPERATIONS = {
+    'present': Operation('install', '-install', '--install', NOT_CONFIGURED, CONFIGURED,
+                         'install', 'installed'),
+    'absent': Operation('uninstall', '-uninstall', '--uninstall', CONFIGURED, NOT_CONFIGURED,
+                        'uninstall', 'uninstalled'),
+    'upgraded': Operation('upgrade', '-upgrade', '--upgrade', CONFIGURED, CONFIGURED,
+                          'upgrade', 'upgraded'),
+}
+
+# A finished run of a program: its status, its standard output as text and
+# its standard error as lines.
+Ran = collections.namedtuple('Ran', 'rc out err')
+
+# What the task asks for, judged before anything runs (read_task).
+Task = collections.namedtuple('Task', (
+    'state operation requested in_play params_file content lines admin confirmed '
+    'reconfigure password lock_timeout run_timeout environ tool tarnctl tarnconf'))
+
+# What the task will do, decided from the host's state (plan): the modules
+# the operation works on, the compared values that differ and all compared
+# ones, and the modules that are set up again for a difference.
+Plan = collections.namedtuple('Plan', 'targets differ current redo')
+
+# The label of the administrator's row, whose value the password prompts
+# name.
+ADMIN_LABEL = 'Admin Name and Context'
+
 # The labels whose value the configuration store keeps once the module that
 # owns the row is configured, with the key and that module ('common': the
-# row of every module): the values that can drift. The install rows with a
-# key of the tool's parameter tables, in their order.
+# row of every module): the values that can drift.
 STORED = (
     ('Tree Name',        'ktl.base.tree-name',        'common'),
     ('Server Context',   'ktl.tarn.server-context',   'tarn'),
@@ -389,25 +450,6 @@ STORED = (
     ('Partition Root',   'ktl.pellam.base-name',      'pellam'),
     ('Preferred Server', 'ktl.tarn.preferred-server', 'pellam'),
 )
-ADMIN_LABEL = b'Admin Name and Context'
-NEW_TREE_LABEL = b'Create TARN Tree'
-
-CONFIGURED = 'configured'
-NOT_CONFIGURED = 'not configured'
-NOT_INSTALLED = 'not installed'
-NOT_LOADABLE = 'not loadable'
-
-# One row per state: the operation, the module state it works on, the state
-# it leaves, and the verb for the summary.
-OPERATIONS = {
-    'present': ('-install', NOT_CONFIGURED, CONFIGURED, 'install'),
-    'absent': ('-uninstall', CONFIGURED, NOT_CONFIGURED, 'uninstall'),
-    'upgraded': ('-upgrade', CONFIGURED, CONFIGURED, 'upgrade'),
-}
-
-# What tarncfg prints first when -q names a module whose package is missing:
-# its usage text, here in the C locale the tool runs in.
-USAGE_HEAD = 'tarncfg: Usage:'
 
 # tarncfg reads its parameter file in pieces of at most 6143 bytes: a longer
 # line would reach it as several lines, the later ones read as lines of
@@ -416,39 +458,54 @@ USAGE_HEAD = 'tarncfg: Usage:'
 LINE_BYTES_MAX = 6143
 PASSWORD_BYTES_MAX = 1023
 
+# What the tool asks, for a tarnctl that cannot tell it yet.
+PROMPTS_OF_THE_TOOL = {
+    'answers': {'yes': ['Y', 'YES'], 'no': ['N', 'NO']},
+    'prompts': [
+        {'id': 'password', 'kind': 'password', 'text': 'Enter the password for %s:',
+         'name': True},
+        {'id': 'password_again', 'kind': 'password', 'text': 'Re-enter the password for %s:',
+         'name': True},
+        {'id': 'remove_server_veldra', 'kind': 'yesno', 'name': False,
+         'text': 'Veldra has been configured on this machine. Removal of server would '
+                 'cripple the functioning of Veldra. Proceed with removal of server? (y/n):'},
+        {'id': 'remove_server', 'kind': 'yesno', 'name': False,
+         'text': 'Proceed with removal of server?  (y/n):'},
+    ],
+    'yesno_format': '%s (y/n):',
+}
+
 # The system folders come first on the tool's search path: without them the
 # tool's package query finds no rpm and a configured host looks empty.
 SYSTEM_PATH = '/usr/sbin:/usr/bin:/sbin:/bin'
 
-# Held while the module asks, runs and asks again: a second task on the host
-# waits for it, then finds the modules as the first left them.
-LOCK_FILE = '/run/lock/tarncfg.lock'
+# The host's run lock, which every run of tarncfg takes: a folder only root
+# can write, a file only root can read. The module holds it while it asks,
+# runs and asks again, and hands it to the operation's tarncfg through an
+# inherited descriptor, so that the lock stays held while that tarncfg
+# runs, even when the module is ended first.
+LOCK_DIR = '/run/tarncfg'
+LOCK_FILE = LOCK_DIR + '/lock'
+LOCK_FD_VARIABLE = 'TARNCFG_LOCK_FD'
+
+# The bounds of the options that count seconds.
+SECONDS_MAX = 86400
+
+# How long an unfinished line that is no question the module knows may
+# stand before the module takes it for a question it cannot answer.
+IDLE_SECONDS = 5
+
+# How long a run that went over run_timeout has to end after SIGTERM.
+TERM_GRACE_SECONDS = 30
 
 # The status given when tarncfg could not be started at all, as a shell does.
 NOT_STARTED = 127
 
-# The questions that tarncfg asks on its standard input when it has no
-# terminal, worded as in the C locale: each is the end of the line shown
-# last on one of its streams, and the tool waits for one line after it.
-QUESTIONS = (
-    ('re-entry', re.compile(rb'Re-enter the password for (.*):\Z', re.S)),
-    ('password', re.compile(rb'Enter the password for (.*):\Z', re.S)),
-    ('yes/no', re.compile(rb'(.*) \(y/n\):\Z', re.S)),
-)
-PASSWORD_PROMPT = b'Enter the password for %s:'
-REENTRY_PROMPT = b'Re-enter the password for %s:'
-
-# The two questions before the server is removed, which
-# confirm_server_removal answers with yes.
-REMOVAL_QUESTIONS = (
-    b'Veldra has been configured on this machine. Removal of server would cripple the '
-    b'functioning of Veldra. Proceed with removal of server?',
-    b'Proceed with removal of server? ',
-)
-
 
 def lines(text):
-    return text.splitlines()
+    """A program's output line by line: split at line ends alone, never at
+    the other characters that Unicode counts as line breaks."""
+    return text.split('\n')[:-1] if text.endswith('\n') else text.split('\n') if text else []
 
 
 def said(text_lines):
@@ -462,15 +519,20 @@ def fail(module, result, msg, **changes):
     module.fail_json(**failed)
 
 
-def summary(verb, names):
-    return '%s %s' % ({'install': 'installed', 'uninstall': 'uninstalled',
-                       'upgrade': 'upgraded'}[verb], ', '.join(names))
+def summary(operation, names):
+    return '%s %s' % (operation.done, ', '.join(names))
+
+
+def breaks(text):
+    """The characters of text that end a line for some reader (a line end,
+    or one of the others that Unicode counts as line breaks), as U+ codes."""
+    return ['U+%04X' % ord(c) for c in text if len(('a%sb' % c).splitlines()) > 1]
 
 
 # ---- what the task asks for, judged before anything runs ----
 
 def value_text(module, result, label, value):
-    """The text of one parameter value as the file holds it."""
+    """The line of one parameter value as the file holds it."""
     if isinstance(value, bool):
         text = 'YES' if value else 'NO'
     elif isinstance(value, (int, float)):
@@ -480,11 +542,17 @@ def value_text(module, result, label, value):
     else:
         fail(module, result, 'parameter %r: the value must be a text, a number or a boolean'
              % label)
+    if breaks(label):
+        fail(module, result, 'parameter %r: the label spans lines (it holds %s)'
+             % (label, ', '.join(breaks(label))))
     if text == '':
         fail(module, result, 'parameter %r: the value is empty; leave the parameter out instead'
              % label)
-    if '\n' in text or '\r' in text:
-        fail(module, result, 'parameter %r: the value spans lines' % label)
+    if breaks(text):
+        # a reader that splits at any of them would read two lines where the
+        # tool reads one, or the other way round
+        fail(module, result, 'parameter %r: the value spans lines (it holds %s)'
+             % (label, ', '.join(breaks(text))))
     if '\0' in text:
         fail(module, result, 'parameter %r: the value holds a NUL character, and tarncfg would '
              'read only what comes before it' % label)
@@ -503,11 +571,8 @@ def param_lines(module, result, params):
     """The value line of each parameter, by label, in the task's order; a
     value that cannot be written fails the task with the result so far.
     Which of them the file gets is the tool's form's to say (form_content)."""
-    written = {}
-    for label, value in params.items():
-        if value is not None:
-            written[label] = value_text(module, result, label, value)
-    return written
+    return {label: value_text(module, result, label, value)
+            for label, value in params.items() if value is not None}
 
 
 def password_line(module, result, password):
@@ -530,68 +595,84 @@ def password_line(module, result, password):
     return text + b'\n'
 
 
-def file_value(content, label):
-    """The value that tarncfg takes for label from a parameter file's
-    content, by the rules of its reader: the last line naming it wins."""
-    found = None
+def seconds(module, result, name):
+    value = module.params[name]
+    if not 0 <= value <= SECONDS_MAX:
+        fail(module, result, '%s must be between 0 and %d seconds, not %d'
+             % (name, SECONDS_MAX, value))
+    return value
+
+
+def named_file(module, result, path):
+    """The content of the task's own parameter file; a FIFO or a device in
+    its place is refused without a wait."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+        with os.fdopen(fd, 'rb') as f:
+            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                raise OSError(errno.EINVAL, 'not a file')
+            return f.read()
+    except OSError:
+        fail(module, result, 'params_file %s does not exist or is not a file' % path)
+    return None
+
+
+def file_admin(module, result, path, content):
+    """The administrator that a named file names: the value of its line
+    that starts with the administrator's label. A file in which the label
+    stands anywhere but at the start of a line, or that names two
+    administrators, is refused: a reader that cuts lines elsewhere (in
+    pieces of a fixed size, or at other line breaks) could find another."""
+    names, label = set(), to_bytes(ADMIN_LABEL)
     for line in content.split(b'\n'):
-        if line == b'' or line[:1] in (b'#', b' ', b'\t', b'\v', b'\f', b'\r'):
-            continue
+        if line.find(label, 1) > 0:
+            fail(module, result, 'params_file %s names the administrator inside another line, '
+                 'where tarncfg may read it as a line of its own' % path)
         name, colon, value = line.partition(b':')
-        value = value.lstrip(b' \t')
-        if not colon or value == b'' or value.startswith(b'*****'):
-            continue
-        if name.split(b'(', 1)[0] == label:
-            found = value.rstrip(b' \t')
-    return found
+        value = value.strip(b' \t\r')
+        if name.split(b'(', 1)[0] == label and colon and value and \
+                not value.startswith(b'*****'):
+            names.add(value)
+    if len(names) > 1:
+        fail(module, result, 'params_file %s names more than one administrator' % path)
+    return names.pop() if names else None
 
 
 def read_task(module, result):
     """The options judged without the host: a record of what to do."""
     state = module.params['state']
     requested = module.params['modules']
-    task = dict(
-        state=state,
-        operation=OPERATIONS[state],
-        requested=requested,
-        in_play=[m for m in MODULES if requested is None or m in requested],
-        params_file=module.params['params_file'],
-        confirmed=module.params['confirm_server_removal'],
-        lock_timeout=module.params['lock_timeout'],
-    )
-    task['lines'] = param_lines(module, result, module.params['params'] or {})
-    task['content'] = b''
-    task['reconfigure'] = module.params['reconfigure']
-    task['password'] = password_line(module, result, module.params['admin_password'])
-    if task['lock_timeout'] < 0:
-        fail(module, result, 'lock_timeout must not be negative')
-    if task['params_file'] is not None:
-        task['params_file'] = os.path.abspath(task['params_file'])
-        try:
-            # a FIFO or a device in its place is refused without a wait
-            fd = os.open(task['params_file'], os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY |
-                         os.O_CLOEXEC)
-            with os.fdopen(fd, 'rb') as f:
-                if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
-                    raise OSError(errno.EINVAL, 'not a file')
-                task['content'] = f.read()
-        except OSError:
-            fail(module, result, 'params_file %s does not exist or is not a file'
-                 % task['params_file'])
+    params_file = module.params['params_file']
+    param_map = param_lines(module, result, module.params['params'] or {})
+    password = password_line(module, result, module.params['admin_password'])
+    lock_timeout = seconds(module, result, 'lock_timeout')
+    run_timeout = seconds(module, result, 'run_timeout')
+    if run_timeout == 0:
+        fail(module, result, 'run_timeout must be between 1 and %d seconds, not 0' % SECONDS_MAX)
+    content, admin = b'', None
+    if ADMIN_LABEL in param_map:
+        admin = param_map[ADMIN_LABEL][len(to_bytes(ADMIN_LABEL)) + 1:-1]
+    if params_file is not None:
+        params_file = os.path.abspath(params_file)
+        content = named_file(module, result, params_file)
+        admin = file_admin(module, result, params_file, content)
     if os.getuid() != 0:
         fail(module, result, 'tarncfg runs only as root: use become')
-    task['environ'] = tool_environ()
-    task['tool'] = shutil.which('tarncfg', path=task['environ']['PATH'])
-    if task['tool'] is None:
-        fail(module, result, 'tarncfg is not installed: it is not in %s'
-             % task['environ']['PATH'], rc=NOT_STARTED)
-    # the tool's companions, from the same package
-    for name in ('tarnctl', 'tarnconf'):
-        task[name] = shutil.which(name, path=task['environ']['PATH'])
-        if task[name] is None:
+    environ = tool_environ()
+    found = {}
+    # the tool and its companions, from the same package
+    for name in ('tarncfg', 'tarnctl', 'tarnconf'):
+        found[name] = shutil.which(name, path=environ['PATH'])
+        if found[name] is None:
             fail(module, result, '%s is not installed: it is not in %s'
-                 % (name, task['environ']['PATH']), rc=NOT_STARTED)
-    return task
+                 % (name, environ['PATH']), rc=NOT_STARTED)
+    return Task(state=state, operation=OPERATIONS[state], requested=requested,
+                in_play=[m for m in MODULES if requested is None or m in requested],
+                params_file=params_file, content=content, lines=param_map, admin=admin,
+                confirmed=module.params['confirm_server_removal'],
+                reconfigure=module.params['reconfigure'], password=password,
+                lock_timeout=lock_timeout, run_timeout=run_timeout, environ=environ,
+                tool=found['tarncfg'], tarnctl=found['tarnctl'], tarnconf=found['tarnconf'])
 
 
 # ---- the host: its lock and the tool ----
@@ -600,6 +681,7 @@ def tool_environ():
     """The tool's environment: the C locale, whose questions the module
     knows, and the system folders ahead of the caller's search path."""
     environ = dict(os.environ, LC_ALL='C', LANGUAGE='')
+    environ.pop(LOCK_FD_VARIABLE, None)
     caller = os.environ.get('PATH', '')
     environ['PATH'] = SYSTEM_PATH + (':' + caller if caller else '')
     return environ
@@ -609,83 +691,107 @@ def expired(_signum, _frame):
     raise TimeoutError(errno.ETIMEDOUT, os.strerror(errno.ETIMEDOUT))
 
 
-def take_lock(module, result, seconds):
-    """Holds the host's lock for the rest of the task (the descriptor is
-    closed with the process, never handed to the tool), waiting for it at
-    most seconds; on /run/lock, where anyone may create files, only a
-    regular file of root's counts."""
+def open_lock(module, result):
+    """The lock file's descriptor, in a folder of root's alone; whatever
+    stands at either place that is not what the lock needs is refused and
+    left as it is."""
     try:
-        fd = os.open(LOCK_FILE, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK |
-                     os.O_CLOEXEC, 0o600)
+        os.mkdir(LOCK_DIR, 0o700)
+    except FileExistsError:
+        pass
+    except OSError as e:
+        fail(module, result, 'cannot make the lock folder %s: %s' % (LOCK_DIR, e.strerror))
+    st = os.lstat(LOCK_DIR)
+    if not stat.S_ISDIR(st.st_mode) or st.st_uid != 0 or stat.S_IMODE(st.st_mode) != 0o700:
+        fail(module, result, 'the lock folder %s is not a folder of root with mode 0700; it is '
+             'left as it is' % LOCK_DIR)
+    flags = os.O_RDWR | os.O_NOFOLLOW | os.O_CLOEXEC
+    try:
+        try:
+            fd = os.open(LOCK_FILE, flags | os.O_CREAT | os.O_EXCL, 0o600)
+            # whatever the umask
+            os.fchmod(fd, 0o600)
+        except FileExistsError:
+            fd = os.open(LOCK_FILE, flags)
     except OSError as e:
         fail(module, result, 'cannot open the lock file %s: %s' % (LOCK_FILE, e.strerror))
     st = os.fstat(fd)
-    if not stat.S_ISREG(st.st_mode) or st.st_uid != 0:
-        fail(module, result, 'the lock file %s is not a regular file of root' % LOCK_FILE)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return fd
-    except BlockingIOError:
-        pass
-    previous = signal.signal(signal.SIGALRM, expired)
-    try:
-        if seconds == 0:
-            raise TimeoutError(errno.ETIMEDOUT, os.strerror(errno.ETIMEDOUT))
-        signal.alarm(seconds)
-        fcntl.flock(fd, fcntl.LOCK_EX)
-    except TimeoutError:
-        fail(module, result, 'another tarncfg task holds the lock %s, and it was not released '
-             'within %d seconds (lock_timeout): two runs of tarncfg at once are not safe'
-             % (LOCK_FILE, seconds))
-    finally:
-        signal.alarm(0)
-        signal.signal(signal.SIGALRM, previous)
+    if not stat.S_ISREG(st.st_mode) or st.st_uid != 0 or stat.S_IMODE(st.st_mode) != 0o600:
+        os.close(fd)
+        fail(module, result, 'the lock file %s is not a file of root with mode 0600; it is '
+             'left as it is' % LOCK_FILE)
     return fd
 
 
-def start_tool(module, task, result, args, answers):
+def holder(fd):
+    """The process that the lock file names as its holder, as text."""
+    try:
+        pid = os.pread(fd, 32, 0).decode('ascii').strip()
+    except (OSError, UnicodeError):
+        pid = ''
+    return ' (process %s)' % pid if pid.isdigit() else ''
+
+
+def wait_lock(module, result, fd, wait):
+    """Waits at most wait seconds for a lock that another run holds."""
+    previous = signal.signal(signal.SIGALRM, expired)
+    try:
+        if wait == 0:
+            raise TimeoutError(errno.ETIMEDOUT, os.strerror(errno.ETIMEDOUT))
+        signal.alarm(wait)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    except TimeoutError:
+        fail(module, result, 'another run of tarncfg%s holds the lock %s, and it was not '
+             'released within %d seconds (lock_timeout): two runs of tarncfg at once are '
+             'not safe' % (holder(fd), LOCK_FILE, wait))
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def take_lock(module, result, wait):
+    """Holds the host's run lock for the rest of the task, waiting for it at
+    most wait seconds; then writes the module's process number into it."""
+    fd = open_lock(module, result)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        wait_lock(module, result, fd, wait)
+    os.ftruncate(fd, 0)
+    os.pwrite(fd, b'%d\n' % os.getpid(), 0)
+    return fd
+
+
+def start_tool(module, task, result, args, lock=None):
     """The tool started in a session of its own, so without a controlling
     terminal: a play started from a shell, or run through ssh -tt, would
     otherwise let a plug-in's password prompt open /dev/tty and wait there
-    for ever. Without answers its standard input is the module's own,
-    which is at its end (see no_input)."""
+    for ever. An operation (lock: the held lock's descriptor) gets the lock
+    and a pipe for its answers; the others get the module's standard
+    input, which is at its end (see no_input)."""
+    environ, fds = task.environ, ()
+    if lock is not None:
+        environ = dict(environ, **{LOCK_FD_VARIABLE: str(lock)})
+        fds = (lock,)
     process = None
     try:
         # the caller reads and waits for it
         process = subprocess.Popen(  # pylint: disable=consider-using-with
-            args, stdin=subprocess.PIPE if answers else None,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=task['environ'],
-            start_new_session=True)
+            args, stdin=subprocess.PIPE if lock is not None else None,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environ,
+            start_new_session=True, pass_fds=fds)
     except OSError as e:
         fail(module, result, 'cannot start %s: %s' % (args[0], e.strerror), rc=NOT_STARTED)
     return process
 
 
-def query(module, task, name, result):
-    """The module's state, with the query's status and messages. A status
-    that is no answer fails the task with what the result holds so far."""
-    process = start_tool(module, task, result, [task['tool'], '-q', name], False)
-    out, err_bytes = process.communicate()
-    out, err = (to_text(data, errors='surrogate_or_replace') for data in (out, err_bytes))
-    rc = process.returncode
-    messages = lines(err)
-    for line in err_bytes.splitlines():
-        question = asked(line)
-        if question is not None:
-            fail(module, result, 'tarncfg -q %s asked %r, which the module does not answer; '
-                 'it got no answer' % (name, to_text(line[question[2]:],
-                                                     errors='surrogate_or_replace')),
-                 rc=rc, stderr_lines=messages, stdout_lines=lines(out))
-    if rc not in (0, 1):
-        fail(module, result, 'tarncfg -q %s ended with exit status %d' % (name, rc),
-             rc=rc, stderr_lines=messages, stdout_lines=lines(out))
-    if rc == 0:
-        return CONFIGURED, rc, messages
-    if not err.strip():
-        return NOT_CONFIGURED, rc, messages
-    if messages[0].strip() == USAGE_HEAD:
-        return NOT_INSTALLED, rc, messages
-    return NOT_LOADABLE, rc, messages
+def helper(module, task, result, args):
+    """A run of a program that changes nothing (tarncfg -q, tarnctl,
+    tarnconf), to its end."""
+    process = start_tool(module, task, result, args)
+    out, err = process.communicate()
+    return Ran(process.returncode, to_text(out, errors='surrogate_or_replace'),
+               lines(to_text(err, errors='surrogate_or_replace')))
 
 
 def no_input():
@@ -698,276 +804,343 @@ def no_input():
         os.close(fd)
 
 
-def write_params(folder, content):
-    path = os.path.join(folder, 'tarncfg.inp')
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
-                 0o600)
-    with os.fdopen(fd, 'wb') as f:
-        f.write(b'# Parameters from the tarn.directory.tarncfg Ansible module\n' + content)
-    return path
+@contextlib.contextmanager
+def parameter_file(module, task, content):
+    """The path of the parameter file for a run while it lasts: the task's
+    own, or a private file (mode 0600) in a private folder that goes away
+    afterwards, whatever happens."""
+    if task.params_file is not None:
+        yield task.params_file
+        return
+    folder = tempfile.mkdtemp(prefix='tarncfg-', dir=module.tmpdir)
+    try:
+        path = os.path.join(folder, 'tarncfg.inp')
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                     0o600)
+        with os.fdopen(fd, 'wb') as f:
+            f.write(b'# Parameters from the tarn.directory.tarncfg Ansible module\n' + content)
+        yield path
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 # ---- the dialogue with the tool ----
 
-def dialogue_steps(task, state, content, targets):
-    """The questions that the run may ask, in their order, each with its
-    answer: the password, its re-entry for a new tree, and the two
-    confirmations before the server's removal. A question that is not the
-    next one of these gets no answer."""
-    admin = file_value(content, ADMIN_LABEL)
-    new_tree = file_value(content, NEW_TREE_LABEL)
-    steps = [('password', admin, task['password'])]
-    # the tool upper-cases the value in ASCII alone, as bytes.upper() does
-    new_tree = new_tree.upper() if new_tree is not None else None
-    if state == 'present' and 'tarn' in targets and new_tree == b'YES':
-        steps.append(('re-entry', admin, task['password']))
-    if state == 'absent' and 'tarn' in targets and task['confirmed']:
-        steps += [('yes/no', None, b'y\n')] * 2
-    return steps
+# A question that the tool may ask: its name, its kind (password, yesno),
+# its text as the tool prints it, and whether the administrator's name
+# stands in it (at %s).
+Prompt = collections.namedtuple('Prompt', 'id kind text name')
+
+# The questions that the confirmation of the server's removal answers.
+REMOVAL_IDS = ('remove_server_veldra', 'remove_server')
 
 
-def asked(text):
-    """The question that ends a stream's text: (kind, subject, start), or
-    None when the text ends in anything else."""
-    for kind, form in QUESTIONS:
-        found = form.search(text)
+def prompt_pattern(text):
+    """A prompt with a name as a pattern of the end of a line: the name as
+    its group."""
+    before, _, after = text.partition(b'%s')
+    return re.compile(re.escape(before) + b'(.*)' + re.escape(after) + br'\Z', re.S)
+
+
+def recognise(talk, text):
+    """The question that ends text, the output since the last one: (prompt,
+    the question as shown, whether it names the administrator), 'wait'
+    while the administrator's prompt may still be coming in, or None."""
+    last = text.rsplit(b'\n', 1)[-1]
+    admin = talk['admin']
+    for prompt in talk['prompts']:
+        if not prompt.name:
+            if text.endswith(prompt.text):
+                return prompt, prompt.text, False
+            continue
+        if admin is not None and text.endswith(prompt.text % admin):
+            return prompt, prompt.text % admin, True
+        found = prompt_pattern(prompt.text).search(last)
         if found:
-            return kind, found.group(1), found.start()
+            if admin is not None and (prompt.text % admin).startswith(found.group(0)):
+                return 'wait'
+            return prompt, found.group(0), False
+    if last.endswith(talk['yesno_suffix']):
+        return Prompt('unknown', 'yesno', last, False), last, False
     return None
 
 
-def answer(step, kind, subject, shown):
-    """The answer of step to a question, None when the step does not answer
-    it, or '' while the question may still be coming in."""
-    want, name, reply = step
-    if kind != want:
-        return None
-    if kind == 'yes/no':
-        return reply if subject in REMOVAL_QUESTIONS else None
-    if name is None or subject == name:
-        return reply
-    prompt = (PASSWORD_PROMPT if kind == 'password' else REENTRY_PROMPT) % name
-    return b'' if prompt.startswith(shown) else None
+def reply(talk, prompt, names_admin):
+    """The answer to a question, or None for one that the module does not
+    answer: the password only at the administrator's own prompts, yes only
+    to the removal of the server, and only when the task confirms it."""
+    if prompt.kind == 'password' and names_admin:
+        return talk['password']
+    if prompt.kind == 'yesno' and prompt.id in REMOVAL_IDS and talk['confirm_removal']:
+        return talk['yes']
+    return None
 
 
-def converse(process, steps):
-    """Reads the tool's two streams to their end and answers each question
-    that is the next step, on its standard input; a question that is not
-    gets none, as the input is closed then, and so is each one after it.
-    Returns the streams' bytes and the questions left unanswered."""
-    streams = {process.stdout: [b'', 0], process.stderr: [b'', 0]}
-    unanswered = []
-    selector = selectors.DefaultSelector()
+def decline(talk, process, question):
+    talk['unanswered'].append(to_text(question, errors='surrogate_or_replace'))
+    if not process.stdin.closed:
+        process.stdin.close()
+
+
+def heard(talk, process, stream):
+    """Takes in what a stream holds since it was last judged: a question
+    on a finished line had its answer already (the input had ended), a
+    question at its end is answered or declined."""
+    text = stream['text']
+    while b'\n' in text[stream['mark']:]:
+        end = text.index(b'\n', stream['mark'])
+        found = recognise(talk, text[stream['mark']:end])
+        if found not in (None, 'wait'):
+            talk['unanswered'].append(to_text(found[1], errors='surrogate_or_replace'))
+        stream['mark'] = end + 1
+        stream['idle'] = None
+    found = recognise(talk, text[stream['mark']:])
+    if found in (None, 'wait'):
+        return
+    prompt, question, names_admin = found
+    stream['mark'] = len(text)
+    given = reply(talk, prompt, names_admin) if not process.stdin.closed else None
+    if given is None:
+        decline(talk, process, question)
+        return
+    try:
+        os.write(process.stdin.fileno(), given)
+    except BrokenPipeError:
+        pass
+
+
+def read_stream(talk, process, selector, key):
+    stream = key.data
+    try:
+        chunk = os.read(key.fd, 65536)
+    except BlockingIOError:
+        return False
+    if not chunk:
+        selector.unregister(key.fileobj)
+        return False
+    stream['text'] += chunk
+    stream['changed'] = time.monotonic()
+    if stream['idle'] is not None:
+        # the line went on: it was no question
+        talk['unanswered'].remove(stream['idle'])
+        stream['idle'] = None
+    heard(talk, process, stream)
+    return True
+
+
+def idle_question(talk, process, streams):
+    """An unfinished line that no known question ends and that has stood
+    for IDLE_SECONDS while the tool waits for input is taken for a question
+    the module cannot answer: the input ends, and the line is named."""
+    quiet = time.monotonic() - max(stream['changed'] for stream in streams)
     for stream in streams:
-        os.set_blocking(stream.fileno(), False)
-        selector.register(stream, selectors.EVENT_READ)
+        rest = stream['text'][stream['mark']:]
+        if rest.strip() and stream['idle'] is None and not process.stdin.closed and \
+                quiet >= IDLE_SECONDS:
+            decline(talk, process, rest)
+            stream['idle'] = talk['unanswered'][-1]
 
-    def read(stream):
-        try:
-            chunk = os.read(stream.fileno(), 65536)
-        except BlockingIOError:
-            return False
-        if not chunk:
-            selector.unregister(stream)
-            return False
-        text = streams[stream]
-        text[0] += chunk
-        # a question on a finished line was not waited at: the input had ended
-        while b'\n' in text[0][text[1]:]:
-            end = text[0].index(b'\n', text[1])
-            question = asked(text[0][text[1]:end])
-            if question is not None:
-                unanswered.append(to_text(text[0][text[1] + question[2]:end],
-                                          errors='surrogate_or_replace'))
-            text[1] = end + 1
-        line = text[0][text[1]:]
-        question = asked(line)
-        if question is None:
-            return True
-        kind, subject, start = question
-        given = answer(steps[0], kind, subject, line[start:]) if steps and \
-            not process.stdin.closed else None
-        if given == b'':
-            return True
-        text[1] = len(text[0])
-        if given is None:
-            unanswered.append(to_text(line[start:], errors='surrogate_or_replace'))
-            if not process.stdin.closed:
-                process.stdin.close()
-            return True
-        steps.pop(0)
-        try:
-            os.write(process.stdin.fileno(), given)
-        except BrokenPipeError:
-            pass
-        if not steps:
-            process.stdin.close()
-        return True
 
+def end_run(process, talk):
+    """The run went over its time: SIGTERM to the tool's session, then
+    SIGKILL when it has not ended in TERM_GRACE_SECONDS."""
+    talk['timed_out'] = True
+    for sig, wait in ((signal.SIGTERM, TERM_GRACE_SECONDS), (signal.SIGKILL, None)):
+        try:
+            os.killpg(process.pid, sig)
+        except OSError:
+            return
+        try:
+            process.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def converse(process, talk, run_timeout):
+    """Reads the tool's two streams to their end, answering on its standard
+    input each question that the module answers; at any other, the input
+    is closed. Returns the streams' bytes; talk holds the questions left
+    unanswered and whether the run was ended for its time."""
+    deadline = time.monotonic() + run_timeout
+    streams = []
+    selector = selectors.DefaultSelector()
+    for pipe in (process.stdout, process.stderr):
+        os.set_blocking(pipe.fileno(), False)
+        streams.append(dict(text=b'', mark=0, changed=time.monotonic(), idle=None))
+        selector.register(pipe, selectors.EVENT_READ, streams[-1])
     # the streams end with the tool, or, when a program that it started
     # keeps them open, are read to what they hold once it has ended
     while selector.get_map():
         for key, _ in selector.select(timeout=1):
-            read(key.fileobj)
+            read_stream(talk, process, selector, key)
         if process.poll() is not None:
-            for stream in list(selector.get_map().values()):
-                while stream.fileobj in streams and read(stream.fileobj):
+            for key in list(selector.get_map().values()):
+                while read_stream(talk, process, selector, key):
                     pass
             break
+        idle_question(talk, process, streams)
+        if time.monotonic() > deadline:
+            end_run(process, talk)
     selector.close()
     if not process.stdin.closed:
         process.stdin.close()
     process.wait()
-    return streams[process.stdout][0], streams[process.stderr][0], unanswered
+    return streams[0]['text'], streams[1]['text']
 
 
-# ---- plan, refuse, run, verify ----
+# ---- what tarnctl answers: the tool's questions, the host's state ----
 
-def plan(module, task, result):
-    """The state of each module in play, and the modules to work on."""
-    requested = task['requested']
-    before = result['before']
-    for name in task['in_play']:
-        before[name], rc, messages = query(module, task, name, result)
-        if before[name] == NOT_INSTALLED and requested is None:
-            continue
-        if before[name] in (NOT_INSTALLED, NOT_LOADABLE):
-            reason = ('its package is not installed' if before[name] == NOT_INSTALLED
-                      else 'its plug-in does not load')
-            fail(module, result, 'tarncfg cannot work on the module %s on this host: %s'
-                 % (name, reason), after=dict(before), rc=rc, stderr_lines=messages)
-    result['after'] = dict(before)
-    from_state = task['operation'][1]
-    return [m for m in task['in_play'] if before[m] == from_state]
+def tarnctl_json(module, task, result, args, allowed=(0,)):
+    """The JSON answer of a tarnctl or tarnconf run, with the run; a run
+    that gave none fails the task."""
+    ran = helper(module, task, result, args)
+    name = ' '.join(os.path.basename(a) for a in args[:2])
+    if ran.rc in allowed:
+        try:
+            return json.loads(ran.out), ran
+        except ValueError:
+            pass
+    msg = '%s ended with exit status %d' % (name, ran.rc)
+    fail(module, result, msg + (': ' + said(ran.err) if said(ran.err) else ''),
+         rc=ran.rc, stderr_lines=ran.err)
+    return None, ran
 
 
-def refuse(module, task, targets, result):
-    """Fails the task, before any operation runs and in check mode as well,
-    when the run could not do what it is asked."""
-    state, verb = task['state'], task['operation'][3]
-    if task['password'] is None:
-        fail(module, result, 'admin_password is needed to %s %s' % (verb, ', '.join(targets)))
-    if state == 'absent' and 'tarn' in targets and not task['confirmed']:
-        fail(module, result, 'deconfiguring the tarn server needs confirm_server_removal: true '
-             '(tarncfg may ask for a confirmation before it removes the server)')
-    if state == 'present' and 'veldra' in targets and 'tarn' not in targets:
-        # tarncfg installs nothing at all then, also not the other modules named
-        server = result['before'].get('tarn') or query(module, task, 'tarn', result)[0]
-        if server == NOT_CONFIGURED:
-            fail(module, result, 'veldra needs the tarn server configured on this host, '
-                 'and tarn is not configured: put tarn in modules')
-        if server != CONFIGURED:
-            fail(module, result, 'veldra needs the tarn server configured on this host, '
-                 'and the server cannot be configured here: its package is not installed '
-                 'or its plug-in does not load')
-
-
-def operation_args(task, state, targets, params_file):
-    args = [task['tool'], OPERATIONS[state][0]]
-    for name in targets:
-        args += ['-m', name]
-    return args + ['-f', params_file]
-
-
-def private_file(module, task, content):
-    """A private folder with the parameter file in it: (folder, path), or
-    (None, params_file) when the task names its own file."""
-    if task['params_file'] is not None:
-        return None, task['params_file']
-    folder = tempfile.mkdtemp(prefix='tarncfg-', dir=module.tmpdir)
-    return folder, write_params(folder, content)
-
-
-def run(module, task, state, targets, result):
-    """One run of the tool for the targets, with the parameters in a
-    private file unless the task names its own."""
-    content = form_content(module, task, state, targets, result)
-    folder = None
-    try:
-        folder, params_file = private_file(module, task, content)
-        args = operation_args(task, state, targets, params_file)
-        result['cmd'] = args
-        process = start_tool(module, task, result, args, True)
-        out, err, unanswered = converse(process,
-                                        dialogue_steps(task, state, content, targets))
-    finally:
-        if folder is not None:
-            shutil.rmtree(folder, ignore_errors=True)
-    result['rc'] = process.returncode
-    result['stderr_lines'] = lines(to_text(err, errors='surrogate_or_replace'))
-    result['stdout_lines'] = lines(to_text(out, errors='surrogate_or_replace'))
-    return unanswered
-
-
-def verify(module, task, state, targets, unanswered, result):
-    """The states after the run, asked and never assumed; the task fails
-    when the run failed, asked what it could not be answered, or left a
-    module short of the state asked for. Returns when the run did it."""
-    option, _, to_state, _ = OPERATIONS[state]
-    before = result['before']
-    for name in task['in_play']:
-        if before[name] != NOT_INSTALLED:
-            result['after'][name] = query(module, task, name, result)[0]
-    result['changed'] = result['changed'] or task['state'] == 'upgraded' or \
-        result['after'] != before
-    rc = result['rc']
-    messages = said(result['stderr_lines'])
-    missed = [m for m in targets if result['after'][m] != to_state]
-    if unanswered:
-        msg = ('tarncfg %s asked %r, which the module does not answer; it got no answer, '
-               'and the run ended with exit status %d' % (option, unanswered[0], rc))
-    elif rc != 0:
-        msg = 'tarncfg %s ended with exit status %d' % (option, rc)
-    elif missed:
-        msg = 'tarncfg %s ended with exit status 0, but it left %s' % (
-            option, ', '.join('%s %s' % (m, result['after'][m]) for m in missed))
+def tool_prompts(module, task, result):
+    """What the tool may ask and how it is answered, as tarnctl prompts
+    --json tells it in the locale that the tool runs in."""
+    args = [task.tarnctl, 'prompts', '--json']
+    if helper(module, task, result, args).rc == 2:
+        answer = PROMPTS_OF_THE_TOOL
     else:
-        return
-    fail(module, result, msg + ': ' + messages if messages else msg)
+        answer = tarnctl_json(module, task, result, args)[0]
+    prompts = [Prompt(p['id'], p['kind'], to_bytes(p['text']), bool(p.get('name')))
+               for p in answer['prompts']]
+    # the longest first, so that a question that ends another is not taken for it
+    prompts.sort(key=lambda p: -len(p.text))
+    return dict(prompts=prompts,
+                yesno_suffix=to_bytes(answer['yesno_format'].partition('%s')[2]),
+                yes=to_bytes(answer['answers']['yes'][0]) + b'\n',
+                admin=task.admin, password=task.password, confirm_removal=False,
+                unanswered=[], timed_out=False)
+
+
+def asked_at_query(module, result, talk, ran, args):
+    """A query that asked something got no answer (its input is at its
+    end): the task fails, naming the question."""
+    for line in ran.err:
+        found = recognise(talk, to_bytes(line, errors='surrogate_or_strict'))
+        if found not in (None, 'wait'):
+            fail(module, result, '%s asked %r, which the module does not answer; it got no '
+                 'answer' % (' '.join(os.path.basename(a) for a in args[:2]),
+                             to_text(found[1], errors='surrogate_or_replace')),
+                 rc=ran.rc, stderr_lines=ran.err, stdout_lines=lines(ran.out))
+
+
+def host_states(module, task, result, talk):
+    """Each module's state, as tarnctl status --json tells it: configured,
+    not configured, not installed or not loadable (with the loader's
+    message)."""
+    args = [task.tarnctl, 'status', '--json']
+    answer, ran = tarnctl_json(module, task, result, args)
+    asked_at_query(module, result, talk, ran, args)
+    states, messages = {}, {}
+    for row in answer['modules']:
+        name = row['module']
+        if row['installed'] is None:
+            fail(module, result, 'the package of the module %s cannot be asked for: %s'
+                 % (name, row.get('error') or 'no reason given'), rc=ran.rc,
+                 stderr_lines=lines(row.get('error') or ''))
+        if not row['installed']:
+            states[name] = NOT_INSTALLED
+        elif row['plugin'] != 'loaded':
+            states[name] = NOT_LOADABLE
+            messages[name] = lines(row.get('error') or '')
+        else:
+            states[name] = CONFIGURED if row['configured'] else NOT_CONFIGURED
+    return states, messages
 
 
 # ---- the tool's forms, its check, and the values the host holds ----
 
-def helper(module, task, result, args):
-    """A run of tarnctl or tarnconf, which change nothing: its status, its
-    output and its messages."""
-    process = start_tool(module, task, result, args, False)
-    out, err = process.communicate()
-    return (process.returncode, to_text(out, errors='surrogate_or_replace'),
-            lines(to_text(err, errors='surrogate_or_replace')))
-
-
-def helper_json(module, result, args, rc):
-    """The JSON answer of tarnctl; a run that gave none fails the task."""
-    name = ' '.join(os.path.basename(a) for a in args[:2])
-    try:
-        return json.loads(rc[1])
-    except ValueError:
-        msg = '%s ended with exit status %d' % (name, rc[0])
-        fail(module, result, msg + (': ' + said(rc[2]) if said(rc[2]) else ''),
-             stderr_lines=rc[2])
-    return None
-
-
-def tarnctl_args(task, command, state, targets):
-    """tarnctl's command line for the state's operation on the targets, with
-    its answer in JSON."""
-    args = [task['tarnctl'], command, '-' + OPERATIONS[state][0], '--json']
+def tarnctl_args(task, command, operation, targets):
+    """tarnctl's command line for an operation on the targets, with its
+    answer in JSON."""
+    args = [task.tarnctl, command, operation.ctl_option, '--json']
     for name in targets:
         args += ['-m', name]
     return args
 
 
-def tool_form(module, task, result, state, targets):
-    """The form that tarncfg would write for the state's operation and the
-    targets (None: the modules that its scan takes), as tarnctl template
-    --json shows it: (form, None), or (None, the tool's message) when the
-    run would write no form."""
-    args = tarnctl_args(task, 'template', state, targets or ())
+def tool_form(module, task, result, operation, targets):
+    """The form that tarncfg would write for the operation and the targets
+    (None: the modules that its scan takes), as tarnctl template --json
+    shows it: (form, None), or (None, the tool's message) when the run
+    would write no form."""
+    args = tarnctl_args(task, 'template', operation, targets or ())
     ran = helper(module, task, result, args)
-    if ran[0] == 1 and not ran[1]:
-        return None, said(ran[2])
-    return helper_json(module, result, args, ran), None
+    if ran.rc == 1 and not ran.out:
+        return None, said(ran.err)
+    return tarnctl_json(module, task, result, args)[0], None
+
+
+def form_content(module, task, result, operation, targets):
+    """The value lines of the parameter file for a run: those of the rows
+    that the tool's form for it shows, in the form's order (the tool keeps
+    every line it knows, asked or not, and hands the values on to the
+    plug-ins). A run that would write no form fails the task."""
+    if task.params_file is not None:
+        return task.content
+    shown, message = tool_form(module, task, result, operation, targets)
+    if shown is None:
+        fail(module, result, 'tarncfg %s would stop before it reads the parameters%s'
+             % (operation.tool_option, ': ' + message if message else ''))
+    return b''.join(task.lines[row['label']] for row in shown['rows']
+                    if row['label'] in task.lines)
+
+
+def check_values(module, task, result, operation, targets):
+    """Check mode: the parameters, in the file the run would hand over,
+    tested by tarnctl check as the tool tests them; the first value that
+    fails fails the task with the tool's message."""
+    content = form_content(module, task, result, operation, targets)
+    args = tarnctl_args(task, 'check', operation, targets)
+    with parameter_file(module, task, content) as path:
+        ran = helper(module, task, result, args + [path])
+    if ran.rc == 1 and not ran.out:
+        fail(module, result, 'tarncfg %s would stop before it reads the parameters: %s'
+             % (operation.tool_option, said(ran.err)), stderr_lines=ran.err)
+    checked = {}
+    try:
+        checked = json.loads(ran.out)
+    except ValueError:
+        fail(module, result, 'tarnctl check ended with exit status %d%s'
+             % (ran.rc, ': ' + said(ran.err) if said(ran.err) else ''), stderr_lines=ran.err)
+    if not checked.get('valid'):
+        errors = checked.get('errors') or [{}]
+        message = errors[0].get('message') or 'the parameters do not pass'
+        fail(module, result, message, stderr_lines=lines(message))
+
+
+def stored_values(module, task, result):
+    """The configuration store's settings, as tarnconf list shows them: one
+    a line, split at line ends alone."""
+    ran = helper(module, task, result, [task.tarnconf, 'list'])
+    if ran.rc != 0:
+        fail(module, result, 'tarnconf list ended with exit status %d: %s'
+             % (ran.rc, said(ran.err)), stderr_lines=ran.err)
+    values = {}
+    for line in lines(ran.out):
+        key, equals, value = line.partition('=')
+        if equals:
+            values[key] = value
+    return values
+
+
+def wanted_text(task, label):
+    line = task.lines[label]
+    return to_text(line[len(to_bytes(label)) + 1:-1], errors='surrogate_or_replace')
 
 
 def check_labels(module, task, result):
@@ -977,84 +1150,37 @@ def check_labels(module, task, result):
     of a configured server, or of a module whose package is missing, cannot
     be shown, and a label outside the forms that can be is left out of the
     file, unchecked."""
-    if not task['lines']:
+    if not task.lines:
         return
-    shown = tool_form(module, task, result, 'present', None)[0] or {'modules': [], 'rows': []}
+    shown = tool_form(module, task, result, OPERATIONS['present'], None)[0] or \
+        {'modules': [], 'rows': []}
     labels = [row['label'] for row in shown['rows']]
     known = set(labels) | {label for label, _, _ in STORED}
     if 'Tree Name' not in labels or tuple(shown['modules']) != MODULES:
         return
-    for label in task['lines']:
+    for label in task.lines:
         if label not in known:
             fail(module, result, 'unknown parameter label %r; the labels are: %s'
                  % (label, ', '.join(labels)))
 
 
-def form_content(module, task, state, targets, result):
-    """The value lines of the parameter file for a run: those of the rows
-    that the tool's form for it shows, in the form's order (the tool keeps
-    every line it knows, asked or not, and hands the values on to the
-    plug-ins). A run that would write no form fails the task."""
-    if task['params_file'] is not None:
-        return task['content']
-    shown, message = tool_form(module, task, result, state, targets)
-    if shown is None:
-        fail(module, result, 'tarncfg %s would stop before it reads the parameters%s'
-             % (OPERATIONS[state][0], ': ' + message if message else ''))
-    return b''.join(task['lines'][row['label']] for row in shown['rows']
-                    if row['label'] in task['lines'])
+def stored_rows(module, task, result):
+    """The rows whose value the store keeps once the module that owns the
+    row is configured: (label, key, owner), owner 'common' for the rows of
+    every module."""
+    del module, task, result
+    return STORED
 
 
-def check_values(module, task, state, targets, result):
-    """Check mode: the parameters, in the file the run would hand over,
-    tested by tarnctl check as the tool tests them; the first value that
-    fails fails the task with the tool's message."""
-    content = form_content(module, task, state, targets, result)
-    folder = None
-    try:
-        folder, params_file = private_file(module, task, content)
-        args = tarnctl_args(task, 'check', state, targets)
-        ran = helper(module, task, result, args + [params_file])
-    finally:
-        if folder is not None:
-            shutil.rmtree(folder, ignore_errors=True)
-    if ran[0] == 1 and not ran[1]:
-        fail(module, result, 'tarncfg %s would stop before it reads the parameters: %s'
-             % (OPERATIONS[state][0], said(ran[2])), stderr_lines=ran[2])
-    checked = helper_json(module, result, args, ran)
-    if not checked.get('valid'):
-        errors = checked.get('errors') or [{}]
-        fail(module, result, errors[0].get('message') or 'the parameters do not pass',
-             stderr_lines=lines(errors[0].get('message') or ''))
-
-
-def stored_values(module, task, result):
-    """The configuration store's settings, as tarnconf list shows them."""
-    ran = helper(module, task, result, [task['tarnconf'], 'list'])
-    if ran[0] != 0:
-        fail(module, result, 'tarnconf list ended with exit status %d: %s'
-             % (ran[0], said(ran[2])), stderr_lines=ran[2])
-    values = {}
-    for line in lines(ran[1]):
-        key, equals, value = line.partition('=')
-        if equals:
-            values[key] = value
-    return values
-
-
-def wanted_text(task, label):
-    line = task['lines'][label]
-    return to_text(line[len(to_bytes(label)) + 1:-1], errors='surrogate_or_replace')
-
-
-def compare(module, task, result):
+def compare(module, task, result, before):
     """The labels with a stored value that the task gives, for the modules
     in play that are configured: ({label: (wanted, current)} of those that
     differ, {label: current} of every one compared, and the modules that
     each difference concerns)."""
-    configured = [m for m in task['in_play'] if result['before'][m] == CONFIGURED]
-    compared = [(label, key, owner) for label, key, owner in STORED if label in task['lines']
-                and (owner in configured or (owner == 'common' and configured))]
+    configured = [m for m in task.in_play if before[m] == CONFIGURED]
+    compared = [(label, key, owner) for label, key, owner in stored_rows(module, task, result)
+                if label in task.lines and
+                (owner in configured or (owner == 'common' and configured))]
     if not compared:
         return {}, {}, []
     values = stored_values(module, task, result)
@@ -1080,29 +1206,187 @@ def drift_text(differ):
                      for label, (wanted, now) in differ.items())
 
 
-def set_diff(module, task, result, current):
+def set_diff(module, task, result, current, after_values=None):
     """Diff mode: each module's state and each compared value, before and
-    after."""
+    after; after, without the values read after a run, is what the task
+    leaves: the wanted values only where the modules are set up again."""
     if not module._diff:  # pylint: disable=protected-access
         return
-    after_values = {}
-    for label, now in current.items():
-        wanted = wanted_text(task, label)
-        after_values[label] = wanted if task['reconfigure'] or now == wanted else now
+    if after_values is None:
+        after_values = {}
+        for label, now in current.items():
+            after_values[label] = wanted_text(task, label) if task.reconfigure else now
     result['diff'] = {'before': {'modules': dict(result['before']), 'values': current},
                       'after': {'modules': dict(result['after']), 'values': after_values}}
 
 
-def reconfigure(module, task, targets, redo, result):
+# ---- plan, apply, report ----
+
+def plan(module, task, result, talk):
+    """The host's state and what the task will do about it, refused before
+    anything runs where the run could not do it."""
+    before = result['before']
+    states, messages = host_states(module, task, result, talk)
+    for name in task.in_play:
+        before[name] = states[name]
+        if before[name] == NOT_INSTALLED and task.requested is None:
+            continue
+        if before[name] in (NOT_INSTALLED, NOT_LOADABLE):
+            reason = ('its package is not installed' if before[name] == NOT_INSTALLED
+                      else 'its plug-in does not load')
+            fail(module, result, 'tarncfg cannot work on the module %s on this host: %s'
+                 % (name, reason), after=dict(before), stderr_lines=messages.get(name, []))
+    result['after'] = dict(before)
+    targets = [m for m in task.in_play if before[m] == task.operation.works_on]
+    check_labels(module, task, result)
+    differ, current, redo = {}, {}, []
+    if task.state == 'present':
+        differ, current, redo = compare(module, task, result, before)
+    set_diff(module, task, result, current)
+    if differ and not task.reconfigure:
+        fail(module, result, 'the host holds other values than the task asks for (reconfigure: '
+             'true sets the modules up again with them): ' + drift_text(differ))
+    if targets:
+        refuse(module, task, targets, result, states)
+    if redo:
+        refuse_redo(module, task, redo, result)
+    return Plan(targets=targets, differ=differ, current=current, redo=redo)
+
+
+def refuse(module, task, targets, result, states):
+    """Fails the task, before any operation runs and in check mode as well,
+    when the run could not do what it is asked."""
+    verb = task.operation.verb
+    if task.password is None:
+        fail(module, result, 'admin_password is needed to %s %s' % (verb, ', '.join(targets)))
+    if task.state == 'absent' and 'tarn' in targets and not task.confirmed:
+        fail(module, result, 'deconfiguring the tarn server needs confirm_server_removal: true '
+             '(tarncfg may ask for a confirmation before it removes the server)')
+    if task.state == 'present' and 'veldra' in targets and 'tarn' not in targets:
+        # tarncfg installs nothing at all then, also not the other modules named
+        server = states['tarn']
+        if server == NOT_CONFIGURED:
+            fail(module, result, 'veldra needs the tarn server configured on this host, '
+                 'and tarn is not configured: put tarn in modules')
+        if server != CONFIGURED:
+            fail(module, result, 'veldra needs the tarn server configured on this host, '
+                 'and the server cannot be configured here: its package is not installed '
+                 'or its plug-in does not load')
+
+
+def refuse_redo(module, task, redo, result):
     """Refuses what the run of a reconfiguration could not do, as refuse
     does for one operation: the password, and the confirmation when the
     server is among the modules set up again."""
-    if task['password'] is None:
+    if task.password is None:
         fail(module, result, 'admin_password is needed to reconfigure %s' % ', '.join(redo))
-    if 'tarn' in redo and not task['confirmed']:
+    if 'tarn' in redo and not task.confirmed:
         fail(module, result, 'reconfiguring the tarn server removes it first, which needs '
              'confirm_server_removal: true')
-    return [m for m in MODULES if m in targets or m in redo]
+
+
+def operation_args(task, operation, targets, path):
+    args = [task.tool, operation.tool_option]
+    for name in targets:
+        args += ['-m', name]
+    return args + ['-f', path]
+
+
+def run(module, task, result, ctx, operation, targets):
+    """One run of the tool for the targets, with the parameters in a
+    private file unless the task names its own; then the states after it
+    (verify)."""
+    talk = dict(ctx['talk'], unanswered=[], timed_out=False,
+                confirm_removal=operation.mode == 'uninstall' and 'tarn' in targets and
+                task.confirmed)
+    content = form_content(module, task, result, operation, targets)
+    with parameter_file(module, task, content) as path:
+        args = operation_args(task, operation, targets, path)
+        result['cmd'] = args
+        process = start_tool(module, task, result, args, lock=ctx['lock'])
+        out, err = converse(process, talk, task.run_timeout)
+    result['rc'] = process.returncode
+    result['stderr_lines'] = lines(to_text(err, errors='surrogate_or_replace'))
+    result['stdout_lines'] = lines(to_text(out, errors='surrogate_or_replace'))
+    verify(module, task, result, ctx, operation, targets, talk)
+
+
+def verify(module, task, result, ctx, operation, targets, talk):
+    """The states after a run, asked and never assumed. The task fails when
+    the run failed, was ended for its time, asked what the module does not
+    answer, or left a module short of the state asked for."""
+    states = host_states(module, task, result, ctx['talk'])[0]
+    for name in task.in_play:
+        if result['before'][name] != NOT_INSTALLED:
+            result['after'][name] = states[name]
+    result['changed'] = result['changed'] or task.state == 'upgraded' or \
+        result['after'] != result['before']
+    rc, option = result['rc'], operation.tool_option
+    missed = [m for m in targets if result['after'][m] != operation.leaves]
+    if talk['timed_out']:
+        msg = ('tarncfg %s did not end within %d seconds (run_timeout) and was ended; its '
+               'exit status was %d' % (option, task.run_timeout, rc))
+    elif talk['unanswered']:
+        msg = ('tarncfg %s asked %r, which the module does not answer; it got no answer, '
+               'and the run ended with exit status %d' % (option, talk['unanswered'][0], rc))
+    elif rc != 0:
+        msg = 'tarncfg %s ended with exit status %d' % (option, rc)
+    elif missed:
+        msg = 'tarncfg %s ended with exit status 0, but it left %s' % (
+            option, ', '.join('%s %s' % (m, result['after'][m]) for m in missed))
+    else:
+        return
+    messages = said(result['stderr_lines'])
+    fail(module, result, msg + ': ' + messages if messages else msg)
+
+
+def would(module, task, result, ctx, chosen):
+    """Check mode: the parameters tested, and what the run would leave."""
+    if chosen.redo:
+        check_values(module, task, result, OPERATIONS['absent'], chosen.redo)
+    else:
+        check_values(module, task, result, task.operation, chosen.targets)
+    installs = installing(chosen)
+    for name in installs:
+        result['after'][name] = task.operation.leaves
+    set_diff(module, task, result, chosen.current)
+    result['changed'] = True
+    result['cmd'] = operation_args(task, task.operation, installs,
+                                   task.params_file or '(private parameter file)')
+    del ctx
+    verb = task.operation.verb
+    result['msg'] = 'would %s' % '; '.join(
+        (['reconfigure %s (uninstall, then install)' % ', '.join(chosen.redo)]
+         if chosen.redo else []) +
+        (['%s %s' % (verb, ', '.join(chosen.targets))] if chosen.targets else []))
+
+
+def installing(chosen):
+    """The modules that the task's operation runs for: its targets, and the
+    modules set up again."""
+    return [m for m in MODULES if m in chosen.targets or m in chosen.redo]
+
+
+def apply(module, task, result, ctx, chosen):
+    """The runs: a reconfiguration's uninstall and install, or the one
+    operation; the values read again after a reconfiguration."""
+    if not chosen.redo:
+        run(module, task, result, ctx, task.operation, chosen.targets)
+        set_diff(module, task, result, chosen.current)
+        result['msg'] = summary(task.operation, chosen.targets)
+        return
+    run(module, task, result, ctx, OPERATIONS['absent'], chosen.redo)
+    run(module, task, result, ctx, task.operation, installing(chosen))
+    left, now = compare(module, task, result, result['after'])[:2]
+    set_diff(module, task, result, chosen.current,
+             {label: now.get(label) for label in chosen.current})
+    if left:
+        fail(module, result, 'tarncfg -install ended with exit status 0, but the host '
+             'still holds other values than the task asks for: ' + drift_text(left))
+    result['changed'] = True
+    others = [m for m in chosen.targets if m not in chosen.redo]
+    result['msg'] = 'reconfigured %s' % ', '.join(chosen.redo) + (
+        '; ' + summary(task.operation, others) if others else '')
 
 
 def main():
@@ -1116,6 +1400,7 @@ def main():
             confirm_server_removal=dict(type='bool', default=False),
             reconfigure=dict(type='bool', default=False),
             lock_timeout=dict(type='int', default=600),
+            run_timeout=dict(type='int', default=3600),
         ),
         mutually_exclusive=[('params', 'params_file')],
         supports_check_mode=True,
@@ -1124,64 +1409,15 @@ def main():
     result = dict(changed=False, before={}, after={}, cmd=[], rc=0,
                   stderr_lines=[], stdout_lines=[], msg='')
     task = read_task(module, result)
-    take_lock(module, result, task['lock_timeout'])
-    targets = plan(module, task, result)
-    check_labels(module, task, result)
-    state, verb = task['state'], task['operation'][3]
-    differ, current, redo = {}, {}, []
-    if state == 'present':
-        differ, current, redo = compare(module, task, result)
-    set_diff(module, task, result, current)
-    if differ and not task['reconfigure']:
-        fail(module, result, 'the host holds other values than the task asks for (reconfigure: '
-             'true sets the modules up again with them): ' + drift_text(differ))
-    if not targets and not redo:
-        result['msg'] = 'nothing to %s' % verb
-        module.exit_json(**result)
-    if targets:
-        refuse(module, task, targets, result)
-    installs = reconfigure(module, task, targets, redo, result) if redo else targets
-
-    if module.check_mode:
-        if redo:
-            check_values(module, task, 'absent', redo, result)
-        else:
-            check_values(module, task, state, targets, result)
-        for name in installs:
-            result['after'][name] = task['operation'][2]
-        set_diff(module, task, result, current)
-        result['changed'] = True
-        result['cmd'] = operation_args(task, state, installs,
-                                       task['params_file'] or '(private parameter file)')
-        result['msg'] = 'would %s' % '; '.join(
-            (['reconfigure %s (uninstall, then install)' % ', '.join(redo)] if redo else []) +
-            (['%s %s' % (verb, ', '.join(targets))] if targets else []))
-        module.exit_json(**result)
-
-    if redo:
-        unanswered = run(module, task, 'absent', redo, result)
-        verify(module, task, 'absent', redo, unanswered, result)
-        unanswered = run(module, task, state, installs, result)
-        verify(module, task, state, installs, unanswered, result)
-        left = compare(module, task, result)[0] if current else {}
-        set_diff(module, task, result, current)
-        if module._diff:  # pylint: disable=protected-access
-            values = stored_values(module, task, result)
-            result['diff']['after']['values'] = {
-                label: values.get(key) for label, key, _ in STORED if label in current}
-        if left:
-            fail(module, result, 'tarncfg -install ended with exit status 0, but the host '
-                 'still holds other values than the task asks for: ' + drift_text(left))
-        result['changed'] = True
-        result['msg'] = 'reconfigured %s' % ', '.join(redo) + (
-            '; ' + summary(verb, [m for m in targets if m not in redo]) if
-            [m for m in targets if m not in redo] else '')
-        module.exit_json(**result)
-
-    unanswered = run(module, task, state, targets, result)
-    verify(module, task, state, targets, unanswered, result)
-    set_diff(module, task, result, current)
-    result['msg'] = summary(verb, targets)
+    ctx = dict(lock=take_lock(module, result, task.lock_timeout))
+    ctx['talk'] = tool_prompts(module, task, result)
+    chosen = plan(module, task, result, ctx['talk'])
+    if not chosen.targets and not chosen.redo:
+        result['msg'] = 'nothing to %s' % task.operation.verb
+    elif module.check_mode:
+        would(module, task, result, ctx, chosen)
+    else:
+        apply(module, task, result, ctx, chosen)
     module.exit_json(**result)
 
 
