@@ -38,6 +38,7 @@ tests=(
   mandoc bash-completion                                  # manual pages, completion
   po4a                                                    # German manual pages
   lintian file dpkg-dev fakeroot autopkgtest pkg-config   # Debian packages, their tests
+  python3-jsonschema                                      # the JSON answers checked by their schemas
   debhelper devscripts rpmlint diffoscope-minimal         # Debian source package, rpm recipe, hardening-check, reproducibility
   ansible-lint pylint pycodestyle yamllint python3-voluptuous   # the collection's checks (ansible-test's checkers offline)
   locales                                                 # German test locale

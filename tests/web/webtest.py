@@ -8,8 +8,10 @@ that sim/cockpit runs inside the simulated host (TARN_COCKPIT_URL).
 
 Every wait is on what the page shows (WebDriverWait) and has a bound; a
 failing case leaves a screenshot and the page's HTML in the artifacts
-folder. The state view and the form are also saved as screenshots in the
-screenshots folder (doc/ of the source tree).
+folder. The views (state, form, run, question, summary, in English and
+German) are also saved as screenshots in the screenshots folder (by default
+"screenshots" in the artifacts folder; the build's target doc_screenshots
+names doc/ of the source tree).
 """
 import argparse
 import fcntl
@@ -727,7 +729,8 @@ def case_progress(page, opts):
         By.CSS_SELECTOR, "#run-summary-modules li")] == ["ok"], "summary modules")
 
 
-case_progress_de = case_progress
+def case_progress_de(page, opts):
+    case_progress(page, opts)
 
 
 def case_stale_folders(page, opts):
@@ -798,7 +801,8 @@ def case_accessibility(page, opts):
     shot(page, opts, "cockpit-summary%s.png" % suffix)
 
 
-case_accessibility_de = case_accessibility
+def case_accessibility_de(page, opts):
+    case_accessibility(page, opts)
 
 
 def case_german_removal(page, opts):
@@ -899,11 +903,13 @@ def main():
     parser.add_argument("--chromium")
     parser.add_argument("--chromedriver")
     parser.add_argument("--artifacts", default=tempfile.gettempdir())
-    parser.add_argument("--screenshots", default=os.path.join(tempfile.gettempdir(), "screenshots"))
+    parser.add_argument("--screenshots")
     parser.add_argument("--axe", help="axe-core's axe.min.js")
     parser.add_argument("case", choices=sorted(CASES))
     opts = parser.parse_args()
     opts.language = LANGUAGES.get(opts.case, "en-US")
+    if opts.screenshots is None:
+        opts.screenshots = os.path.join(opts.artifacts, "screenshots")
     if "TARN_COCKPIT_URL" not in os.environ:
         print("webtest: run me through sim/cockpit (TARN_COCKPIT_URL is not set)", file=sys.stderr)
         return 2
