@@ -11,7 +11,11 @@ below the Partition Root resolved by getent (uid, home, members); the
 uninstall: the object gone, getent no longer answers, nsswitch.conf and
 nslcd.conf byte for byte (mode and owner too) as before; an existing
 workstation object refused without OverWrite Flag and replaced with it;
-the password in no process's arguments and no file."""
+the password in no process's arguments and no file. sync: the driver set
+and its drivers with their options and the choice found by a search, -q
+veldra answering from the tree, an existing set refused, the uninstall
+removing them; the edition's SLP agent started by a run and stopped by the
+removal of everything."""
 import os
 import socket
 import stat
@@ -27,6 +31,7 @@ PART = 'o=accounts,' + SUFFIX
 CONTEXT = 'ou=ws,' + PART
 RETRY = r'Retry the operation with new inputs\? \(y/n\):'
 LDAPI = 'ldapi://%2Frun%2Ftarnldap%2Fldapi'
+SLP_INIT = '/etc/rc.d/init.d/slpuasa'
 HOST_FILES = ('/etc/nsswitch.conf', '/etc/nslcd.conf')
 
 
@@ -164,6 +169,70 @@ def case_account(build):
           'the password in a process\'s arguments: %s' % report)
     holding = files_holding(PASSWORD, marker)
     check(not holding, 'files holding the password: %s' % holding)
+
+
+def veldra(mode, values, answers=((RETRY, 'n'),)):
+    path = '/root/veldra-%s.inp' % mode
+    write_inp(path, values)
+    return run_tool(['-' + mode, '-m', 'veldra', '-f', path], answers=answers)
+
+
+def case_sync(build):
+    lay_out(build)
+    write_inp('/root/new.inp', new_tree_values())
+    status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/new.inp'])
+    check(status == 0, 'server install failed (%s):\n%s' % (status, out))
+    # the edition's SLP agent: started by the run, left running after it
+    check("Starting the service 'slpuasa'... Done." in out and
+          sh([SLP_INIT, 'status'], ok=None).returncode == 0, 'slpuasa was not started:\n' + out)
+    check(sh(['tarncfg', '-q', 'veldra'], ok=None).returncode == 1, '-q veldra before the install')
+    values = [('Admin Name and Context', 'CN=admin.O=corp'), ('Tree Name', 'REFTREE'),
+              ('TARN Driver Object Name', 'T2T'), ('NSCP Driver Object Name', 'T2N'),
+              ('TARN Driver Options', '2'), ('NSCP Driver Options', '3'),
+              ('Driver Set Context', 'OU=sync.O=corp'), ('Driver Set name', 'Drivers'),
+              ('Driver Choice', '1')]
+    status, out = veldra('install', values)
+    check(status == 0, 'sync install failed (%s):\n%s' % (status, out))
+    sset = 'cn=Drivers,ou=sync,o=corp,' + SUFFIX
+    found = ldapsearch(sset, filt='(objectClass=applicationProcess)', attrs=('info', 'seeAlso')).stdout
+    entries = {e.split('\n')[0][4:]: e for e in found.strip().split('\n\n')}
+    t2t, t2n = 'cn=T2T,' + sset, 'cn=T2N,' + sset
+    check(sorted(entries) == sorted([sset, t2t, t2n]), 'driver set and drivers: %s' % found)
+    check('info: choice=1' in entries[sset] and 'seeAlso: ' + t2t in entries[sset] and
+          'seeAlso: ' + t2n in entries[sset], 'the set: %s' % entries[sset])
+    for dn, options, pub, sub in ((t2t, 2, 'TRUE', 'FALSE'), (t2n, 3, 'FALSE', 'TRUE')):
+        check('info: options=%d' % options in entries[dn] and 'info: publisher=' + pub in entries[dn]
+              and 'info: subscriber=' + sub in entries[dn], 'driver %s: %s' % (dn, entries[dn]))
+    check(sh(['tarncfg', '-q', 'veldra'], ok=None).returncode == 0, '-q veldra after the install')
+    # the probe asks the tree: the set deleted behind the module's back is not configured
+    sh(['ldapdelete', '-Q', '-Y', 'EXTERNAL', '-H', LDAPI, t2t, t2n, sset])
+    check(sh(['tarncfg', '-q', 'veldra'], ok=None).returncode == 1, '-q veldra without the set')
+    status, out = veldra('uninstall', [('Admin Name and Context', 'CN=admin.O=corp')])
+    check(status == 0, 'uninstall of a set already gone (%s):\n%s' % (status, out))
+
+    # a set that exists in the tree already is refused, and left as it was
+    add('dn: %s\nobjectClass: applicationProcess\ncn: Drivers\n\n' % sset)
+    status, out = veldra('install', values)
+    check(status != 0 and 'The driver set %s exists in the tree already.' % sset in out,
+          'an existing set was not refused (%s):\n%s' % (status, out))
+    sh(['ldapdelete', '-Q', '-Y', 'EXTERNAL', '-H', LDAPI, sset])
+    status, out = veldra('install', [(k, '2' if k == 'Driver Choice' else v) for k, v in values])
+    check(status == 0, 'sync install failed (%s):\n%s' % (status, out))
+    check(dns(ldapsearch(sset).stdout) == [sset, t2t], 'choice 2 is not the TARN driver alone')
+    status, out = veldra('uninstall', [('Admin Name and Context', 'CN=admin.O=corp')])
+    check(status == 0, 'sync uninstall failed (%s):\n%s' % (status, out))
+    check(ldapsearch(sset, ok=None).returncode == 32, 'the driver set is left')
+    check(sh(['tarncfg', '-q', 'veldra'], ok=None).returncode == 1, '-q veldra after the uninstall')
+
+    # the removal of everything stops the agent that this run started
+    sh([SLP_INIT, 'stop'])
+    write_inp('/root/un.inp', [('Admin Name and Context', 'CN=admin.O=corp')])
+    status, out = run_tool(['-uninstall', '-m', 'tarn', '-f', '/root/un.inp'],
+                           answers=[(r'Proceed with removal of server\?', 'y')])
+    check(status == 0 and "Starting the service 'slpuasa'... Done." in out and
+          "Stopping the service 'slpuasa'... Done." in out, 'server uninstall:\n' + out)
+    check(sh([SLP_INIT, 'status'], ok=None).returncode == 3 and
+          sh(['pgrep', '-f', '/usr/sbin/slpuasa'], ok=None).returncode == 1, 'slpuasa still runs')
 
 
 def main():
