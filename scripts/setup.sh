@@ -33,11 +33,12 @@ tests=(
   "${demo[@]}"
   libgtest-dev                                            # unit tests
   clang libclang-rt-14-dev clang-format                   # clang suite, fuzzing, format check
-  shellcheck flake8                                       # format check of the scripts and the Python
+  shellcheck flake8 eslint                                # format check of the scripts, the Python and the page
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
   po4a                                                    # German manual pages
   lintian file dpkg-dev fakeroot autopkgtest pkg-config   # Debian packages, their tests
+  python3-jsonschema                                      # the JSON answers checked by their schemas
   debhelper devscripts rpmlint diffoscope-minimal         # Debian source package, rpm recipe, hardening-check, reproducibility
   ansible-lint pylint pycodestyle yamllint python3-voluptuous   # the collection's checks (ansible-test's checkers offline)
   locales                                                 # German test locale

@@ -9,7 +9,8 @@ that sim/cockpit runs inside the simulated host (TARN_COCKPIT_URL).
 Every wait is on what the page shows (WebDriverWait) and has a bound; a
 failing case leaves a screenshot and the page's HTML in the artifacts
 folder. The state view and the form are also saved as screenshots in the
-screenshots folder (doc/ of the source tree).
+screenshots folder (by default "screenshots" in the artifacts folder; the
+build's target doc_screenshots names doc/ of the source tree).
 """
 import argparse
 import hashlib
@@ -494,9 +495,11 @@ def main():
     parser.add_argument("--chromium")
     parser.add_argument("--chromedriver")
     parser.add_argument("--artifacts", default=tempfile.gettempdir())
-    parser.add_argument("--screenshots", default=os.path.join(SOURCE, "doc"))
+    parser.add_argument("--screenshots")
     parser.add_argument("case", choices=sorted(CASES))
     opts = parser.parse_args()
+    if opts.screenshots is None:
+        opts.screenshots = os.path.join(opts.artifacts, "screenshots")
     if "TARN_COCKPIT_URL" not in os.environ:
         print("webtest: run me through sim/cockpit (TARN_COCKPIT_URL is not set)", file=sys.stderr)
         return 2
