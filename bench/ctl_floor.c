@@ -3,10 +3,12 @@
  * Built three times (CTL_FLOOR_STATUS, CTL_FLOOR_TEMPLATE, CTL_FLOOR_CHECK);
  * the benchmark holds each tarnctl command against its floor.
  *
- *   status:   the three package queries of the tool (system(), the same
- *             commands), and for each installed module a child that loads
- *             its plug-in and asks its configured-state probe, its output
- *             read through a pipe, as the tool's query asks it;
+ *   status:   the three package queries with each package's version (the
+ *             same commands, read through popen()), for each installed
+ *             module a child that loads its plug-in and asks its
+ *             configured-state probe, its output read through a pipe, as
+ *             the tool's query asks it; the three services' init scripts
+ *             asked for their status; the store loaded;
  *   template: the three package queries, the three plug-ins loaded in the
  *             process, each module's probe asked once, and the store
  *             loaded for the values that prefill the form;
@@ -27,15 +29,43 @@ typedef int (*ProbeFn)(void);
  * module without a probe in its plug-in is asked through the store. */
 static const struct {
     const char *query;
+    const char *versionQuery;
     const char *plugin;
     const char *probe;
     const char *storeKey;
 } rows[] = {
-    {"rpm -q  TARNserv > /dev/null 2>&1 ", "/usr/lib/libtarninst.so", "tarn_isInstalled", NULL},
-    {"rpm -q  TARNpellam > /dev/null 2>&1 ", "/usr/lib/libtarn_pellam.so", NULL,
-     "ktl.pellam.base-name"},
-    {"rpm -q  TARNxml > /dev/null 2>&1 ", "/usr/lib/libxqinst.so", "xq_isInstalled", NULL},
+    {"rpm -q  TARNserv > /dev/null 2>&1 ",
+     "rpm -q --qf '%{VERSION}-%{RELEASE}\\n' TARNserv 2>/dev/null", "/usr/lib/libtarninst.so",
+     "tarn_isInstalled", NULL},
+    {"rpm -q  TARNpellam > /dev/null 2>&1 ",
+     "rpm -q --qf '%{VERSION}-%{RELEASE}\\n' TARNpellam 2>/dev/null", "/usr/lib/libtarn_pellam.so",
+     NULL, "ktl.pellam.base-name"},
+    {"rpm -q  TARNxml > /dev/null 2>&1 ",
+     "rpm -q --qf '%{VERSION}-%{RELEASE}\\n' TARNxml 2>/dev/null", "/usr/lib/libxqinst.so",
+     "xq_isInstalled", NULL},
 };
+
+#ifdef CTL_FLOOR_STATUS
+static const char *const serviceQueries[] = {
+    "/etc/rc.d/init.d/slpuasa status >/dev/null 2>&1",
+    "/etc/rc.d/init.d/tarn_pellamcd status >/dev/null 2>&1",
+    "/etc/rc.d/init.d/nscd status >/dev/null 2>&1",
+};
+
+/* The package's version through popen(), as status reads it; 1 when
+ * the package is installed. */
+static int versionOf(size_t row)
+{
+    fflush(NULL);
+    FILE *fp = popen(rows[row].versionQuery, "r");
+    if (fp == NULL)
+        return 0;
+    char line[256];
+    while (fgets(line, sizeof line, fp) != NULL)
+        continue;
+    return pclose(fp) == 0;
+}
+#endif
 #define ROWS (sizeof rows / sizeof rows[0])
 
 static int ask(size_t row)
@@ -85,14 +115,19 @@ static int askInChild(size_t row)
 int main(int argc, char **argv)
 {
     int installed[ROWS];
-    for (size_t i = 0; i < ROWS; i++)
-        installed[i] = system(rows[i].query) == 0;
 #ifdef CTL_FLOOR_STATUS
     (void)argc;
     (void)argv;
-    for (size_t i = 0; i < ROWS; i++)
+    for (size_t i = 0; i < ROWS; i++) {
+        installed[i] = versionOf(i);
         printf("%zu %d\n", i, installed[i] ? askInChild(i) : -1);
+    }
+    for (size_t i = 0; i < sizeof serviceQueries / sizeof serviceQueries[0]; i++)
+        printf("service %zu %d\n", i, system(serviceQueries[i]));
+    UpdateConfig();
 #else
+    for (size_t i = 0; i < ROWS; i++)
+        installed[i] = system(rows[i].query) == 0;
     for (size_t i = 0; i < ROWS; i++)
         if (installed[i])
             printf("%zu %d\n", i, ask(i));

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <new>
 #include <string>
@@ -299,38 +300,62 @@ static void BM_StoreSave(benchmark::State &state)
     state.SetComplexityN(n);
 }
 
+/* With --benchmark_repetitions, each case's spread: its least and its
+ * greatest time beside the mean and median. */
+static double least(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+static double greatest(const std::vector<double> &v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+static void withSpread(benchmark::internal::Benchmark *b)
+{
+    b->ComputeStatistics("min", least)->ComputeStatistics("max", greatest);
+}
+
 BENCHMARK(BM_StoreLoad)
+    ->Apply(withSpread)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreLoadColliding)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoadColliding)->Apply(withSpread)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreGet)
+    ->Apply(withSpread)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreGetOne)
+    ->Apply(withSpread)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreGetByLoad)
+    ->Apply(withSpread)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreSet)
+    ->Apply(withSpread)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreList)
+    ->Apply(withSpread)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreSave)
+    ->Apply(withSpread)
     ->RangeMultiplier(10)
     ->Range(100, 1000000)
     ->Complexity()

@@ -24,16 +24,31 @@ static uint64_t mix64(uint64_t x)
     return x ^ (x >> 31);
 }
 
-/* From the kernel's random source; where neither getrandom(2) nor
- * /dev/urandom gives the bytes at once (early in boot, in a sandbox without
- * devices), from the clocks, the process and the addresses that the loader
- * chose, which an attacker who only writes the file cannot know. */
-__attribute__((constructor)) static void draw_hash_key(void)
+/* Fills bytes from getrandom(2) without waiting: 1 when all came. */
+static int from_getrandom(unsigned char *bytes, size_t size)
 {
-    unsigned char bytes[sizeof hashKey];
     size_t have = 0;
-    while (have < sizeof bytes) {
-        ssize_t n = getrandom(bytes + have, sizeof bytes - have, GRND_NONBLOCK);
+    while (have < size) {
+        ssize_t n = getrandom(bytes + have, size - have, GRND_NONBLOCK);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return 0;
+        }
+        have += (size_t)n;
+    }
+    return 1;
+}
+
+/* Fills bytes from /dev/urandom: 1 when all came. */
+static int from_urandom(unsigned char *bytes, size_t size)
+{
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    size_t have = 0;
+    while (have < size) {
+        ssize_t n = read(fd, bytes + have, size - have);
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
                 continue;
@@ -41,35 +56,36 @@ __attribute__((constructor)) static void draw_hash_key(void)
         }
         have += (size_t)n;
     }
-    if (have < sizeof bytes) {
-        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) {
-            have = 0;
-            while (have < sizeof bytes) {
-                ssize_t n = read(fd, bytes + have, sizeof bytes - have);
-                if (n <= 0) {
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    break;
-                }
-                have += (size_t)n;
-            }
-            close(fd);
-        }
-    }
-    if (have == sizeof bytes) {
-        memcpy(hashKey, bytes, sizeof hashKey);
-        explicit_bzero(bytes, sizeof bytes);
-        return;
-    }
+    close(fd);
+    return have == size;
+}
+
+/* The clocks, the process and the addresses that the loader chose, which
+ * an attacker who only writes the file cannot know. */
+static void from_clocks(uint64_t key[2])
+{
     struct timespec rt, mono;
     clock_gettime(CLOCK_REALTIME, &rt);
     clock_gettime(CLOCK_MONOTONIC, &mono);
     uint64_t stackPlace = (uint64_t)(uintptr_t)&rt;
-    uint64_t codePlace = (uint64_t)(uintptr_t)&draw_hash_key;
-    hashKey[0] = mix64(((uint64_t)rt.tv_sec * 1000000000u + (uint64_t)rt.tv_nsec) ^ stackPlace);
-    hashKey[1] = mix64(((uint64_t)mono.tv_sec * 1000000000u + (uint64_t)mono.tv_nsec) ^
-                       ((uint64_t)getpid() << 32) ^ codePlace ^ hashKey[0]);
+    uint64_t codePlace = (uint64_t)(uintptr_t)&from_clocks;
+    key[0] = mix64(((uint64_t)rt.tv_sec * 1000000000u + (uint64_t)rt.tv_nsec) ^ stackPlace);
+    key[1] = mix64(((uint64_t)mono.tv_sec * 1000000000u + (uint64_t)mono.tv_nsec) ^
+                   ((uint64_t)getpid() << 32) ^ codePlace ^ key[0]);
+}
+
+/* From the kernel's random source; where neither getrandom(2) nor
+ * /dev/urandom gives the bytes at once (early in boot, in a sandbox without
+ * devices), from the clocks. */
+__attribute__((constructor)) static void draw_hash_key(void)
+{
+    unsigned char bytes[sizeof hashKey];
+    if (from_getrandom(bytes, sizeof bytes) || from_urandom(bytes, sizeof bytes)) {
+        memcpy(hashKey, bytes, sizeof hashKey);
+        explicit_bzero(bytes, sizeof bytes);
+        return;
+    }
+    from_clocks(hashKey);
 }
 
 static inline uint64_t rotl(uint64_t x, int b)
@@ -95,14 +111,14 @@ static inline uint64_t rotl(uint64_t x, int b)
         v2 = rotl(v2, 32);                                                                         \
     } while (0)
 
-/* SipHash-1-3 of the key under the process's hash key: one round per eight
- * bytes, three at the end. */
-uint64_t conf_keyedHash(std::string_view key)
+/* SipHash-1-3 of the key under a hash key: one round per eight bytes, three
+ * at the end. */
+static inline uint64_t siphash13(const uint64_t k[2], std::string_view key)
 {
-    uint64_t v0 = hashKey[0] ^ 0x736f6d6570736575ull;
-    uint64_t v1 = hashKey[1] ^ 0x646f72616e646f6dull;
-    uint64_t v2 = hashKey[0] ^ 0x6c7967656e657261ull;
-    uint64_t v3 = hashKey[1] ^ 0x7465646279746573ull;
+    uint64_t v0 = k[0] ^ 0x736f6d6570736575ull;
+    uint64_t v1 = k[1] ^ 0x646f72616e646f6dull;
+    uint64_t v2 = k[0] ^ 0x6c7967656e657261ull;
+    uint64_t v3 = k[1] ^ 0x7465646279746573ull;
     const unsigned char *p = (const unsigned char *)key.data();
     size_t len = key.size();
     const unsigned char *end = p + (len & ~(size_t)7);
@@ -148,4 +164,14 @@ uint64_t conf_keyedHash(std::string_view key)
     SIPROUND;
     SIPROUND;
     return v0 ^ v1 ^ v2 ^ v3;
+}
+
+uint64_t conf_keyedHash(std::string_view key)
+{
+    return siphash13(hashKey, key);
+}
+
+uint64_t conf_keyedHashWith(const uint64_t k[2], std::string_view key)
+{
+    return siphash13(k, key);
 }

@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     int mode = cfg_parseline(argc, argv, &availModules);
     /* every run of an operation leaves its record, a query or a usage error none */
     if (mode > 0 && qFlag == 0)
-        cfg_auditBegin(mode);
+        cfg_auditBegin(mode, availModules);
     /* An interrupt accepted while the plug-ins loaded ends the process here
      * with the signal's status, not with the one that would follow. */
     cfg_interruptPoint();

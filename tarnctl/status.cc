@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,29 @@ static void trimLineEnds(std::string *text)
         text->pop_back();
 }
 
+/* Whether the first file that PATH gives for the package query's command
+ * word (rpm) is there but cannot be executed. Some shells (dash) report such
+ * a command with 127, as if it were missing; POSIX and bash say 126. */
+static int queryCommandNotExecutable(void)
+{
+    std::string word(pkgcmd, strcspn(pkgcmd, " "));
+    const char *path = getenv("PATH");
+    std::string dirs = path != nullptr && path[0] != '\0' ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        std::string file = (dir.empty() ? std::string(".") : dir) + "/" + word;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return access(file.c_str(), X_OK) != 0;
+        start = end + 1;
+    }
+    return 0;
+}
+
 /* The package query's status as system() gave it. The shell reports a
  * command it cannot find or run with 127 or 126, and a command killed by a
  * signal with 128 and more; 1 (and any other status) is rpm's answer that
@@ -73,10 +97,11 @@ static PackageState packageState(int status, std::string *error)
     } else if (WIFSIGNALED(status)) {
         /* TRANSLATORS: %d is the signal's number. */
         *error = formatted(_("The package query was ended by signal %d."), WTERMSIG(status));
+    } else if (WEXITSTATUS(status) == 126 ||
+               (WEXITSTATUS(status) == 127 && queryCommandNotExecutable())) {
+        *error = _("The package query cannot run: rpm cannot be executed (status 126).");
     } else if (WEXITSTATUS(status) == 127) {
         *error = _("The package query cannot run: rpm or the shell was not found (status 127).");
-    } else if (WEXITSTATUS(status) == 126) {
-        *error = _("The package query cannot run: rpm cannot be executed (status 126).");
     } else if (WEXITSTATUS(status) > 128) {
         *error =
             formatted(_("The package query was ended by signal %d."), WEXITSTATUS(status) - 128);
@@ -355,12 +380,11 @@ int ctl_status(const CtlOptions *opt)
     for (int i = 0; i < rows; i++)
         versionWidth = std::max(versionWidth, (int)states[i].version.size());
     for (int i = 0; i < rows; i++) {
-        const std::string &version = states[i].package == PKG_INSTALLED && !states[i].version.empty()
-                                         ? states[i].version
-                                         : std::string("-");
+        const std::string &version =
+            states[i].package == PKG_INSTALLED && !states[i].version.empty() ? states[i].version
+                                                                             : std::string("-");
         printf("%-*s  %-*s  %-*s  %s\n", nameWidth, moduleInfo[i].name, packageWidth,
-               moduleInfo[i].package, versionWidth, version.c_str(),
-               stateText(&states[i]).c_str());
+               moduleInfo[i].package, versionWidth, version.c_str(), stateText(&states[i]).c_str());
     }
     int width = nameWidth;
     for (int i = 0; i < count; i++)

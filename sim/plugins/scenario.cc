@@ -3,6 +3,7 @@
  * the common start of every entry call and the probes that read the store. */
 #include "plugsim.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -152,4 +153,26 @@ int sim_probeKey(const char *entry, const char *key)
     if (!UpdateConfig())
         return 0;
     return sim_getParam(key).empty() ? 0 : 1;
+}
+
+/* A plug-in that says something while it is loaded, as a closed library may
+ * (a licence or a missing file): the text of the results file
+ * "load-message.<library's file name>", when there is one, goes to stderr as
+ * the library is loaded. */
+__attribute__((constructor)) static void sayOnLoad(void)
+{
+    Dl_info info;
+    if (dladdr((void *)&sayOnLoad, &info) == 0 || info.dli_fname == nullptr)
+        return;
+    const char *base = strrchr(info.dli_fname, '/');
+    base = base != nullptr ? base + 1 : info.dli_fname;
+    std::string path = std::string(SIM_RESULTS_DIR "/load-message.") + base;
+    FILE *fp = fopen(path.c_str(), "r");
+    if (fp == nullptr)
+        return;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+        fwrite(buf, 1, n, stderr);
+    fclose(fp);
 }

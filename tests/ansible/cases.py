@@ -10,10 +10,10 @@ with -vvv on the local connection; its output, its result and every file in
 # pylint: disable=unspecified-encoding,consider-using-with,too-many-lines
 
 import fcntl
+import ast
 import hashlib
 import json
 import os
-import runpy
 import selectors
 import shutil
 import subprocess
@@ -571,23 +571,11 @@ def case_inputs():
         ('missing-file', dict(state='present', params_file='/root/none.inp'), 'does not exist',
          True),
         ('fifo-file', dict(state='present', params_file='/root/fifo.inp'), 'is not a file', True),
-        # a line longer than one read of the tool would reach it in pieces,
-        # the last read as a line of its own
-        ('injected-line', dict(PRESENT, params={
-            'DB Files Dir': '/var/' + 6127 * 'a' + 'Admin Name and Context:CN=evil.O=corp'}),
-         "'DB Files Dir': its line in the parameter file is 6183 bytes long", True),
-        ('line-one-byte-over', dict(PRESENT, params={'Server Context': 'OU=' + 6125 * 'a'}),
-         'is 6144 bytes long, and tarncfg reads at most 6143', True),
-        ('line-in-utf8-bytes', dict(PRESENT, params={'Server Context': 'OU=' + 3063 * '\u00e4'}),
-         'is 6145 bytes long', True),
         ('nul-value', dict(PRESENT, params={'Tree Name': 'A\0B'}), 'NUL character', True),
         ('empty-password', dict(PRESENT, admin_password=''), 'admin_password is empty', True),
         ('blank-password', dict(PRESENT, admin_password='Zq7 x9'), 'holds a blank', True),
         ('nul-password', dict(PRESENT, admin_password='a\0b'), 'or a NUL character', True),
         ('line-end-password', dict(PRESENT, admin_password='a\nb'), 'holds a line end', True),
-        ('long-password', dict(PRESENT, admin_password=1023 * 'x' + '\u00e4'),
-         'admin_password is 1025 bytes long, and tarncfg takes at most 1023', True),
-        ('huge-password', dict(PRESENT, admin_password=140000 * 'x'), 'is 140000 bytes', True),
         ('negative-wait', dict(PRESENT, lock_timeout=-1),
          'lock_timeout must be between 0 and 86400 seconds, not -1', True),
         ('endless-wait', dict(PRESENT, lock_timeout=10 ** 12),
@@ -613,12 +601,32 @@ def case_inputs():
             expect('%s: results' % name, {k: p[k] for k in keys},
                    dict(before={}, after={}, cmd=[], rc=0, stderr_lines=[], stdout_lines=[]))
 
-    # the labels are the tool's forms', which need the queries
-    p = play('unknown-label', dict(PRESENT, params={'Tree name': 'T'}))
-    expect_failed(p, "unknown parameter label 'Tree name'; the labels are: Admin Name and "
-                  "Context, Tree Name, ")
-    expect_nothing_ran(p)
-    expect('unknown-label: before', p['before'], NONE_CONFIGURED)
+    # the labels are the tool's forms', which need the queries: a value
+    # that holds one where a reader that cuts the line (in pieces of a size
+    # of its own) may start a line, and a named file that names the
+    # administrator after a long comment on the same line
+    with open('/root/hidden-admin.inp', 'w') as f:
+        f.write('#' + 6141 * 'x' + 'Admin Name and Context:CN=evil.O=attacker\n'
+                'Admin Name and Context:CN=admin.O=corp\n')
+    with open('/root/two-admins.inp', 'w') as f:
+        f.write('Admin Name and Context:CN=admin.O=corp\nAdmin Name and Context:CN=b.O=corp\n')
+    for name, args, msg in (
+            ('unknown-label', dict(PRESENT, params={'Tree name': 'T'}),
+             "unknown parameter label 'Tree name'; the labels are: Admin Name and Context, "
+             "Tree Name, "),
+            ('injected-line', dict(PRESENT, params={
+                'DB Files Dir': '/var/' + 6127 * 'a' + 'Admin Name and Context:CN=evil.O=corp'}),
+             "parameter 'DB Files Dir': the value holds the label 'Admin Name and Context' of "
+             "another row"),
+            ('hidden-admin', dict(state='present', admin_password=PASSWORD_REF,
+                                  params_file='/root/hidden-admin.inp'),
+             'params_file /root/hidden-admin.inp names the administrator inside another line'),
+            ('two-admins', dict(state='present', admin_password=PASSWORD_REF,
+                                params_file='/root/two-admins.inp'),
+             'names more than one administrator')):
+        p = play(name, args)
+        expect_failed(p, msg)
+        expect_nothing_ran(p)
 
     p = play('no-password', dict(state='present', params=PARAMS))
     expect_failed(p, 'admin_password is needed to install tarn, pellam, veldra')
@@ -920,6 +928,52 @@ def lock_waiters(waiting):
     return False
 
 
+# The operation's tarncfg as a stand-in that asks what WORK/question holds,
+# on its error stream as the tool does, and records what it got; with
+# WORK/never (a FIFO that no one writes) it waits there first, for ever.
+TARNCFG_ASKS = """#!/bin/sh
+if [ "$1" = -install ]; then
+    printf '%%s' "$(cat %(work)s/question)" >&2
+    [ -p %(work)s/never ] && read -r _ <%(work)s/never
+    if read -r answer; then echo "answered $answer"; else echo 'no answer'; fi >>%(work)s/got
+    exit 1
+fi
+exec /usr/sbin/tarncfg.real "$@"
+"""
+
+QUESTIONS = (
+    ('retry', 'Retry the operation with new inputs? (y/n):'),
+    ('own-yes-no', 'Keep a backup of the tree? (y/n):'),
+    ('another-password', 'Enter the password for CN=evil.O=attacker:'),
+    # no question that the tool asks: known as one by the silence after it
+    ('unknown', 'Enter the backup key: '),
+)
+
+
+def case_questions():
+    """A question that the module does not answer gets no answer, and the
+    task fails naming it; a run that does not end is ended."""
+    os.makedirs(WORK, exist_ok=True)
+    os.rename('/usr/sbin/tarncfg', '/usr/sbin/tarncfg.real')
+    with open('/usr/sbin/tarncfg', 'w') as f:
+        f.write(TARNCFG_ASKS % {'work': WORK})
+    os.chmod('/usr/sbin/tarncfg', 0o755)
+    for name, question in QUESTIONS:
+        with open(WORK + '/question', 'w') as f:
+            f.write(question)
+        p = play(name, dict(PRESENT, modules=['tarn']))
+        expect_failed(p, 'tarncfg -install asked %r, which the module does not answer; it got '
+                      'no answer, and the run ended with exit status 1' % question)
+        with open(WORK + '/got') as f:
+            expect('%s: what the question got' % name, f.read(), 'no answer\n')
+        os.unlink(WORK + '/got')
+
+    os.mkfifo(WORK + '/never')
+    p = play('endless', dict(PRESENT, modules=['tarn'], run_timeout=1))
+    expect_failed(p, 'tarncfg -install did not end within 1 seconds (run_timeout) and was ended')
+    expect('endless: the run got no further', os.path.exists(WORK + '/got'), False)
+
+
 def case_stdin():
     """The module run as Ansible runs it, with its standard input held open
     (a pipe whose writer outlives the run, as with ssh -tt), and a plug-in
@@ -1046,16 +1100,50 @@ sys.exit(ran.returncode)
 """
 
 
-def case_labels(build):
-    """The module's labels are the tool's: those of tarnctl's forms, and the
-    values that can drift are the rows with a stored key of the tool's
-    tables."""
-    module = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
-                                         'ansible', 'plugins', 'modules', 'tarncfg.py'))
-    rows = subprocess.run([os.path.join(build, 'tests', 'ansible', 'param_rows')], check=True,
-                          stdout=subprocess.PIPE, text=True).stdout.splitlines()
-    expect('the stored values, in the tool\'s order',
-           ['\t'.join(row) for row in module['STORED']], rows)
+def tarnctl_answer(*args):
+    return json.loads(subprocess.run(['tarnctl'] + list(args), stdout=subprocess.PIPE,
+                                     check=True).stdout)
+
+
+def module_code():
+    """The module's source without its documentation (DOCUMENTATION,
+    EXAMPLES, RETURN), which shows labels and values as a user writes them."""
+    with open(COLLECTION + '/plugins/modules/tarncfg.py') as f:
+        source = f.read()
+    keep = source.split('\n')
+    documents = ('DOCUMENTATION', 'EXAMPLES', 'RETURN')
+    for node in ast.parse(source).body:
+        if isinstance(node, ast.Assign) and node.targets[0].id in documents:
+            keep[node.lineno - 1:node.end_lineno] = [''] * (node.end_lineno - node.lineno + 1)
+    return '\n'.join(keep)
+
+
+def tool_facts():
+    """What the tool's answers hold that a client must take from them: each
+    label and store key of every mode's form, each piece of every question
+    the tool asks, and its line and password limits."""
+    facts = set()
+    for mode in ('--install', '--uninstall', '--upgrade'):
+        for row in tarnctl_answer('template', mode, '--all', '--json')['rows']:
+            facts.add(row['label'])
+            if row.get('key'):
+                facts.add(row['key'])
+    prompts = tarnctl_answer('prompts', '--json')
+    for text in [p['text'] for p in prompts['prompts']] + [prompts['yesno_format']]:
+        facts.update(piece.strip() for part in text.split('%s') for piece in part.split('\n')
+                     if len(piece.strip()) > 4)
+    return facts | {'6143', '6144', '1023', '1024', 'Usage:'}
+
+
+def case_labels():
+    """The module's labels are the tool's: those of tarnctl's forms, on
+    every host; the module holds none of the tool's labels, store keys,
+    questions or limits."""
+    code = module_code()
+    facts = tool_facts()
+    expect_true('the tool\'s facts were read', 'Tree Name' in facts and
+                'ktl.base.tree-name' in facts and '(y/n):' in facts, repr(facts))
+    expect('facts of the tool in the module\'s code', sorted(f for f in facts if f in code), [])
 
     p = play('unknown-label', dict(PRESENT, params=dict(PARAMS, **{'Site Code': 'X1'})),
              check=True)
@@ -1076,6 +1164,13 @@ def case_labels(build):
     expect_true('label-of-the-tool: the checked file is private', checked.startswith('mode 600\n'),
                 checked[:20])
     expect_nothing_ran(p)
+    os.replace('/usr/sbin/tarnctl.real', '/usr/sbin/tarnctl')
+
+    # every row of every mode counts, whatever this host's forms show now
+    expect_ok(play('install', PRESENT), True)
+    p = play('unknown-label-configured', dict(REMOVE_ALL, params=dict(PARAMS, **{'Site': 'X'})))
+    expect_failed(p, "unknown parameter label 'Site'")
+    expect_nothing_ran(p)
 
 
 def stored(key):
@@ -1093,15 +1188,27 @@ def case_drift():
     # the workstation context has no stored value: it cannot drift
     moved = dict(PARAMS, **{'Partition Root': 'OU=east.O=corp',
                             'WorkStation Context': 'OU=other.O=corp'})
+    # a stored value that holds what other readers take for line ends,
+    # and a setting's line after them: no drift
+    subprocess.run(['tarnconf', 'set', 'ktl.zz.note', 'a\u2028ktl.pellam.base-name=OU=fake\x85'
+                    '\x0cktl.tarn.dibdir=/x\x1eb'], check=True)
+    p = play('separators-stored', PRESENT)
+    expect_ok(p, False)
+    expect_nothing_ran(p)
+
     for check in (False, True):
         name = 'drift' + ('-check' if check else '')
-        p = play(name, dict(PRESENT, params=moved), check=check)
+        p = play(name, dict(PRESENT, params=moved), check=check, diff=True)
         expect_failed(p, "the host holds other values than the task asks for (reconfigure: "
                       "true sets the modules up again with them): 'Partition Root': wanted "
                       "'OU=east.O=corp', current 'O=corp'")
         expect_true('%s: only the stored value is named' % name,
                     'WorkStation' not in (p['msg'] or ''), p['msg'])
         expect_nothing_ran(p)
+        # without reconfigure nothing changes: after is before
+        expect('%s: diff' % name, p['diff'], {
+            'before': {'modules': ALL_CONFIGURED, 'values': held},
+            'after': {'modules': ALL_CONFIGURED, 'values': held}})
 
     p = play('reconfigure-check', dict(PRESENT, params=moved, reconfigure=True), check=True,
              diff=True)
@@ -1166,6 +1273,9 @@ def case_validate():
         expect_failed(p, message)
         expect('%s-check: msg' % name, p['msg'], message)
         expect_nothing_ran(p)
+        if name == 'first-of-two':
+            expect('first-of-two-check: every failing row', p['stderr_lines'],
+                   ['Invalid treename...', 'Invalid Driver Choice...'])
         p = play(name, dict(PRESENT, params=dict(PARAMS, **change)))
         expect_failed(p, message)
         expect_true('%s: the run printed the same message' % name,
@@ -1182,7 +1292,7 @@ def main():
     if name not in CASES:
         sys.stderr.write('usage: cases.py {%s} BUILD_DIR\n' % '|'.join(CASES))
         return 2
-    if name in ('docs', 'labels'):
+    if name == 'docs':
         CASES[name](sys.argv[2])
     else:
         CASES[name]()

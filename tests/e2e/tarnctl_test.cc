@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "run_scenario.h"
 
@@ -38,7 +41,8 @@ kind = sys.argv[1]
 text = sys.stdin.read()
 assert text.endswith('\n') and text.count('\n') == 1, 'not one line: %r' % text
 d = json.loads(text)
-schema = json.load(open('/usr/share/tarncfg/schema/tarnctl-%s.json' % kind))
+name = 'tarnconf-list' if kind == 'list' else 'tarnctl-' + kind
+schema = json.load(open('/usr/share/tarncfg/schema/%s.json' % name))
 jsonschema.Draft202012Validator(schema).validate(d)
 assert d['version'] == 1
 if kind == 'status':
@@ -61,6 +65,7 @@ elif kind == 'template':
         print('%s:%s' % (r['label'], '**********' if r['value'] is None else r['value']))
 elif kind == 'check':
     assert list(d) == ['version', 'valid', 'errors'], list(d)
+    assert d['valid'] == (d['errors'] == []), d
     print(json.dumps(d['valid']))
     for e in d['errors']:
         assert list(e) == ['label', 'message', 'rule'], list(e)
@@ -218,6 +223,7 @@ struct StatusCase {
     bool configure;    // all three modules installed first
     const char *setup; // shell lines after that
     const char *expected;
+    const char *reason; // in every module's error when the package query cannot run
 };
 
 // Each module as "tarncfg -q" answers it: configured exactly when the query
@@ -229,33 +235,54 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
         {"nothing installed", false, ": >" SIM_PACKAGES,
          "tarn TARNserv false null null\n"
          "pellam TARNpellam false null null\n"
-         "veldra TARNxml false null null\n"},
+         "veldra TARNxml false null null\n",
+         nullptr},
         {"installed, not configured", false, "",
          "tarn TARNserv true \"loaded\" false\n"
          "pellam TARNpellam true \"loaded\" false\n"
-         "veldra TARNxml true \"loaded\" false\n"},
+         "veldra TARNxml true \"loaded\" false\n",
+         nullptr},
         {"configured", true, "",
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam true \"loaded\" true\n"
-         "veldra TARNxml true \"loaded\" true\n"},
+         "veldra TARNxml true \"loaded\" true\n",
+         nullptr},
         {"server package only", true, "echo TARNserv >" SIM_PACKAGES,
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam false null null\n"
-         "veldra TARNxml false null null\n"},
+         "veldra TARNxml false null null\n",
+         nullptr},
         {"plug-in that does not load", true, "rm /usr/lib/libtarn_pellam.so",
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam true \"failed\" null\n"
-         "veldra TARNxml true \"loaded\" true\n"},
+         "veldra TARNxml true \"loaded\" true\n",
+         nullptr},
         {"plug-ins without their probe", true,
          "cp " SIM_VARIANTS_DIR "/libxqinst-no-xq_isInstalled.so /usr/lib/libxqinst.so && "
          "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so",
          "tarn TARNserv true \"failed\" null\n"
          "pellam TARNpellam true \"loaded\" true\n"
-         "veldra TARNxml true \"failed\" null\n"},
+         "veldra TARNxml true \"failed\" null\n",
+         nullptr},
         {"no package manager", false, "rm /usr/bin/rpm",
          "tarn TARNserv null null null\n"
          "pellam TARNpellam null null null\n"
-         "veldra TARNxml null null null\n"},
+         "veldra TARNxml null null null\n",
+         "(status 127)"},
+        {"a package manager that cannot be run", false, "chmod -x /usr/bin/rpm",
+         "tarn TARNserv null null null\n"
+         "pellam TARNpellam null null null\n"
+         "veldra TARNxml null null null\n",
+         "(status 126)"},
+        {"a plug-in that says why it fails to load", true,
+         "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so && "
+         "mkdir -p " SIM_RESULTS_DIR
+         " && printf 'libtarninst: licence file missing\\n' >" SIM_RESULTS_DIR
+         "/load-message.libtarninst.so",
+         "tarn TARNserv true \"failed\" null\n"
+         "pellam TARNpellam true \"loaded\" true\n"
+         "veldra TARNxml true \"loaded\" true\n",
+         nullptr},
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,10 +312,17 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
                 EXPECT_EQ(error, withoutFinalLineEnds(q.err));
                 EXPECT_TRUE(contains(text.out, "installed, plug-in not loaded: ")) << text.out;
             } else if (errorShown) {
-                // the shell's 127 for a command it cannot find
-                EXPECT_TRUE(contains(error, "(status 127)")) << error;
+                // the shell's 127 for a command it cannot find, 126 for one
+                // it cannot run
+                EXPECT_TRUE(contains(error, c.reason)) << error;
                 EXPECT_TRUE(contains(text.out, error)) << text.out;
             }
+        }
+        if (std::string(c.name) == "a plug-in that says why it fails to load") {
+            const std::string said = "libtarninst: licence file missing";
+            std::string error = sandbox_readFile("/root/error.tarn");
+            EXPECT_EQ(error.compare(0, said.size(), said), 0) << error;
+            EXPECT_TRUE(contains(text.out, "installed, plug-in not loaded: " + said)) << text.out;
         }
         if (std::string(c.name) == "installed, not configured") {
             EXPECT_EQ(text.out,
@@ -779,6 +813,538 @@ TEST_F(Tarnctl, SpeaksGermanUnderAGermanLocale)
     EXPECT_EQ(usage.status, 2);
     const std::string reason = "tarnctl: unbekannter Befehl „bogus“\nAufruf: tarnctl status";
     EXPECT_EQ(usage.err.compare(0, reason.size(), reason), 0) << usage.err;
+}
+
+// ---- the typed form against the tool ----
+
+using Json = nlohmann::json;
+
+// An answer of the kind read as JSON, after the summary script has
+// checked it against its schema; null when it is none or fails the schema.
+Json jsonOf(const std::string &kind, const Output &r)
+{
+    std::string summary = jsonSummary(kind, r.out);
+    EXPECT_EQ(summary.find("python failed"), std::string::npos) << summary;
+    if (summary.find("python failed") != std::string::npos)
+        return Json();
+    return Json::parse(r.out, nullptr, false);
+}
+
+// A form's value lines with label's line replaced by "label:value" (appended
+// when there is none), or dropped when value is null.
+std::string formWith(const std::string &base, const std::string &label, const char *value)
+{
+    std::string out;
+    bool done = false;
+    for (size_t start = 0; start < base.size();) {
+        size_t end = base.find('\n', start);
+        if (end == std::string::npos)
+            end = base.size();
+        std::string line = base.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, label.size() + 1, label + ":") == 0) {
+            if (value != nullptr && !done)
+                out += label + ":" + value + "\n";
+            done = true;
+            continue;
+        }
+        out += line + "\n";
+    }
+    if (!done && value != nullptr)
+        out += label + ":" + value + "\n";
+    return out;
+}
+
+// Every row that a mode can show is listed with --all, whatever the host
+// holds; without it only the rows of this host's form.
+TEST_F(Tarnctl, TemplateAllListsEveryRowOfTheMode)
+{
+    const std::vector<std::string> install = {
+        "common:Admin Name and Context",
+        "common:Tree Name",
+        "tarn:Create TARN Tree",
+        "tarn:Server Context",
+        "tarn:IP Address",
+        "tarn:DB Files Dir",
+        "pellam:WorkStation Context",
+        "pellam:Partition Root",
+        "pellam:Create Partition",
+        "pellam:OverWrite Flag",
+        "pellam:Preferred Server",
+        "veldra:TARN Driver Object Name",
+        "veldra:NSCP Driver Object Name",
+        "veldra:TARN Driver Options",
+        "veldra:NSCP Driver Options",
+        "veldra:Driver Set Context",
+        "veldra:Driver Set name",
+        "veldra:Driver Choice",
+    };
+    auto labels = [](const Json &answer) {
+        std::vector<std::string> out;
+        for (const Json &row : answer["rows"])
+            out.push_back(row["module"].get<std::string>() + ":" + row["label"].get<std::string>());
+        return out;
+    };
+    // a fresh host, whose form leaves the account module's preferred server out
+    Output all = runCtl({"template", "--install", "--all", "--json"});
+    Json fresh = jsonOf("template", all);
+    EXPECT_EQ(labels(fresh), install);
+    EXPECT_EQ(jsonSummary("template", all.out).find("python failed"), std::string::npos);
+    Json form = jsonOf("template", runCtl({"template", "--install", "--json"}));
+    EXPECT_EQ(labels(form).size(), install.size() - 1);
+    // a configured host with the server's package only: no form, all rows
+    runscn::configureAll();
+    ASSERT_TRUE(sandbox_writeFile(SIM_PACKAGES, "TARNserv\n"));
+    EXPECT_EQ(runCtl({"template", "--install", "--json"}).status, 1);
+    Json configured = jsonOf("template", runCtl({"template", "--install", "--all", "--json"}));
+    EXPECT_EQ(labels(configured), install);
+    EXPECT_EQ(configured["modules"], Json({"tarn", "pellam", "veldra"}));
+    EXPECT_EQ(labels(jsonOf("template", runCtl({"template", "--uninstall", "--all", "--json"}))),
+              (std::vector<std::string>{"common:Admin Name and Context", "tarn:Preferred Server"}));
+}
+
+// The samples a row's type stands for: values its rule takes and values it
+// refuses. Text rows have no rule.
+void samplesOf(const Json &row, std::vector<std::string> *good, std::vector<std::string> *bad)
+{
+    std::string type = row["type"];
+    if (type == "yesno") {
+        *good = {"yes", "No"};
+        *bad = {"maybe"};
+    } else if (type == "choice") {
+        for (const Json &c : row["choices"])
+            good->push_back(c["value"]);
+        *bad = {"0", std::to_string(row["choices"].size() + 1)};
+    } else if (type == "name") {
+        *good = {"Tree_2-b"};
+        *bad = {"tree.2"};
+    } else if (type == "context") {
+        *good = {"CN=other.O=corp"};
+        *bad = {"admin"};
+    }
+}
+
+// Each typed row's rule is the tool's: every value its type takes passes a
+// real run of "tarncfg -f" up to the password, every value outside it is
+// refused with the message that check gives for it.
+TEST_F(Tarnctl, TypesAndChoicesAreTheToolsRules)
+{
+    Json form = jsonOf("template", runCtl({"template", "--install", "--all", "--json"}));
+    ASSERT_TRUE(form.is_object());
+    int tried = 0;
+    for (const Json &row : form["rows"]) {
+        const std::string label = row["label"];
+        SCOPED_TRACE(label);
+        std::vector<std::string> good, bad;
+        samplesOf(row, &good, &bad);
+        EXPECT_EQ(row["choices"].is_null(), row["type"] != "choice");
+        for (bool accepted : {true, false}) {
+            for (const std::string &value : accepted ? good : bad) {
+                SCOPED_TRACE(value);
+                tried++;
+                ASSERT_TRUE(sandbox_writeFile(
+                    "/root/typed.inp", formWith(runscn::INSTALL_VALUES, label, value.c_str())));
+                std::string admin = row["type"] == "context" ? value : "CN=admin.O=corp";
+                std::string prompt = "Enter the password for " + admin + ":";
+                std::vector<runscn::Step> steps;
+                if (accepted)
+                    steps.push_back({prompt.c_str(), nullptr, SIGINT});
+                runscn::RunResult run =
+                    runscn::runTool({"-install", "-f", "/root/typed.inp"}, steps, true);
+                Json check =
+                    jsonOf("check", runCtl({"check", "--install", "/root/typed.inp", "--json"}));
+                EXPECT_EQ(check["valid"], accepted) << check.dump();
+                if (accepted) {
+                    EXPECT_TRUE(contains(run.shown, prompt)) << run.shown << run.errors;
+                    continue;
+                }
+                EXPECT_EQ(run.status, 1);
+                EXPECT_FALSE(contains(run.shown, "Enter the password")) << run.shown;
+                ASSERT_EQ(check["errors"].size(), 1u) << check.dump();
+                EXPECT_EQ(check["errors"][0]["label"], label);
+                EXPECT_EQ(check["errors"][0]["rule"], row["type"]);
+                EXPECT_TRUE(contains(run.errors, check["errors"][0]["message"]))
+                    << run.errors << check.dump();
+            }
+        }
+    }
+    EXPECT_EQ(tried, 30) << "yes/no, choice, name and context rows";
+    // a context that must not end in the tree root is refused by the run
+    for (const char *label : {"Server Context", "WorkStation Context"}) {
+        SCOPED_TRACE(label);
+        TearDown();
+        ASSERT_TRUE(sandbox_writeFile("/root/typed.inp",
+                                      formWith(runscn::INSTALL_VALUES, label, "O=corp.[Root]")));
+        runscn::RunResult run = runscn::runTool(
+            {"-install", "-f", "/root/typed.inp", "-k", runscn::PASSWORD}, {}, true);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(
+            contains(run.errors, std::string("The ") + label + " should not end with [Root]."))
+            << run.errors;
+        bool typed = false;
+        for (const Json &row : form["rows"])
+            if (row["label"] == label)
+                typed = row["type"] == "nonroot";
+        EXPECT_TRUE(typed);
+    }
+}
+
+// A value of each row that its rule takes, different from every other.
+std::string distinctValue(const Json &row, int i)
+{
+    const std::string type = row["type"], label = row["label"], n = std::to_string(i);
+    if (type == "yesno")
+        return label == "Create TARN Tree" ? "YES" : "NO";
+    if (type == "choice")
+        return row["choices"][i % row["choices"].size()]["value"];
+    if (type == "name")
+        return "TREE_" + n;
+    if (type == "context")
+        return "CN=admin" + n + ".O=corp";
+    if (type == "nonroot")
+        return "OU=ctx" + n + ".O=corp";
+    if (label == "DB Files Dir")
+        return "/var/tarn/dib" + n;
+    if (label == "IP Address")
+        return "192.0.2." + n;
+    return "v" + n + "-" + std::to_string(label.size());
+}
+
+struct KeyRun {
+    const char *name;
+    std::vector<std::string> args; // tarnctl's mode and -m options
+    std::vector<runscn::Step> steps;
+};
+
+// The store key of each row is the one a real run writes the row's value
+// to; a row without a key leaves its value in no setting.
+TEST_F(Tarnctl, KeysAreWhereTheRunStoresTheValues)
+{
+    const KeyRun runs[] = {
+        {"the server on a fresh host", {"--install", "-m", "tarn"}, {}},
+        {"the account and sync modules beside it", {"--install"}, {}},
+        {"the server removed, the account module stays",
+         {"--uninstall", "-m", "tarn"},
+         {{"Proceed with removal of server? (y/n):", "y", 0}}},
+        {"the sync module upgraded", {"--upgrade"}, {}},
+    };
+    int keyed = 0, i = 10;
+    for (const KeyRun &r : runs) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args{"template"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.push_back("--json");
+        Json form = jsonOf("template", runCtl(args));
+        ASSERT_TRUE(form.is_object()) << r.name;
+        std::string file;
+        std::map<std::string, std::string> given;
+        for (const Json &row : form["rows"]) {
+            std::string value = row["label"] == "Admin Name and Context"
+                                    ? std::string("CN=admin.O=corp")
+                                    : distinctValue(row, i++);
+            file += row["label"].get<std::string>() + ":" + value + "\n";
+            given[row["label"]] = value;
+        }
+        ASSERT_TRUE(sandbox_writeFile("/root/keyed.inp", file));
+        std::vector<std::string> tool = toolArgs(r.args);
+        tool.insert(tool.end(), {"-f", "/root/keyed.inp", "-k", runscn::PASSWORD});
+        runscn::RunResult run = runscn::runTool(tool, r.steps);
+        ASSERT_EQ(run.status, 0) << run.shown;
+
+        std::string settings = shell("/usr/sbin/tarnconf list");
+        for (const Json &row : form["rows"]) {
+            const std::string label = row["label"], value = given[label];
+            SCOPED_TRACE(label);
+            if (!row["key"].is_null()) {
+                keyed++;
+                EXPECT_EQ(shell("/usr/sbin/tarnconf get " + row["key"].get<std::string>()),
+                          value + "\n");
+            } else if (row["type"] != "yesno" && row["type"] != "choice" &&
+                       label != "Admin Name and Context" && row["module"] != "veldra") {
+                // the sync plug-in keeps settings of its own made from its rows
+                EXPECT_FALSE(contains("\n" + settings, "=" + value + "\n")) << settings;
+            }
+        }
+    }
+    EXPECT_EQ(keyed, 6) << "tree, server context, database folder, partition root, "
+                           "the preferred server twice";
+}
+
+// A fresh form proposes each row's default, and shows the placeholder
+// exactly where there is none.
+TEST_F(Tarnctl, DefaultsAreWhatAFreshFormShows)
+{
+    for (bool configured : {false, true}) {
+        SCOPED_TRACE(configured ? "upgrade of a configured host" : "install on a fresh host");
+        if (configured) {
+            runscn::configureAll();
+            ASSERT_EQ(sandbox_sh("rm -f /etc/tarncfg.inp"), 0);
+        }
+        std::vector<std::string> args{"template", configured ? "--upgrade" : "--install"};
+        std::string text = runCtl(args).out;
+        args.push_back("--json");
+        Json form = jsonOf("template", runCtl(args));
+        ASSERT_TRUE(form.is_object());
+        int defaults = 0;
+        for (const Json &row : form["rows"]) {
+            const std::string label = row["label"];
+            SCOPED_TRACE(label);
+            EXPECT_EQ(row["value"], row["default"]);
+            EXPECT_EQ(row["masked"], row["default"].is_null());
+            std::string shown =
+                row["default"].is_null() ? "**********" : row["default"].get<std::string>();
+            EXPECT_TRUE(contains(text, "\n" + label + ":" + shown + "\n")) << text;
+            defaults += !row["default"].is_null();
+        }
+        EXPECT_EQ(defaults, configured ? 2 : 6);
+    }
+}
+
+// ---- check: every failing row ----
+
+struct BadRow {
+    const char *label;
+    const char *value; // null: the row is left out
+    const char *rule;
+};
+
+// A form with many bad rows: each is reported, in the tool's order, with
+// the message that a real "tarncfg -f" prints when that row alone is bad;
+// the text output starts with the tool's own words and ends in a line end.
+TEST_F(Tarnctl, CheckReportsEveryBadRow)
+{
+    const BadRow rows[] = {
+        {"Tree Name", "my tree", "name"},
+        {"Server Context", nullptr, "required"},
+        {"Partition Root", nullptr, "required"},
+        {"Create TARN Tree", "maybe", "yesno"},
+        {"Create Partition", "perhaps", "yesno"},
+        {"TARN Driver Options", "0", "choice"},
+        {"NSCP Driver Options", "5", "choice"},
+        {"Driver Choice", "4", "choice"},
+        {"Admin Name and Context", "admin", "context"},
+    };
+    std::string all = runscn::INSTALL_VALUES;
+    std::string expected = "false\n";
+    std::string firstOfTool;
+    for (const BadRow &row : rows) {
+        SCOPED_TRACE(row.label);
+        all = formWith(all, row.label, row.value);
+        // that row alone, in a real run
+        ASSERT_TRUE(sandbox_writeFile("/root/one.inp",
+                                      formWith(runscn::INSTALL_VALUES, row.label, row.value)));
+        runscn::RunResult run = runscn::runTool({"-install", "-f", "/root/one.inp"}, {}, true);
+        EXPECT_EQ(run.status, 1);
+        // the tool's first line after the service start is the row's message
+        std::string errors = run.errors;
+        const std::string started = "Starting the service 'slpuasa'... Done.\n";
+        if (errors.compare(0, started.size(), started) == 0)
+            errors.erase(0, started.size());
+        std::string message = errors.substr(0, errors.find('\n'));
+        expected += std::string(row.label) + "|" + message + "|" + row.rule + "\n";
+        if (firstOfTool.empty())
+            firstOfTool = endsWith(errors, "\n") ? errors : errors + "\n";
+    }
+    ASSERT_TRUE(sandbox_writeFile("/root/all.inp", all));
+    Output json = runCtl({"check", "--install", "/root/all.inp", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(jsonSummary("check", json.out), expected);
+    Output text = runCtl({"check", "--install", "/root/all.inp"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "");
+    // the tool's output for the first bad row, then one line per other row
+    EXPECT_EQ(text.err.compare(0, firstOfTool.size(), firstOfTool), 0) << text.err << "\ntool:\n"
+                                                                       << firstOfTool;
+    std::string lines;
+    Json answer = jsonOf("check", json);
+    for (size_t k = 1; k < answer["errors"].size(); k++)
+        lines += answer["errors"][k]["message"].get<std::string>() + "\n";
+    EXPECT_EQ(text.err.substr(std::min(firstOfTool.size(), text.err.size())), lines);
+}
+
+// ---- status: services and store ----
+
+TEST_F(Tarnctl, StatusShowsTheServicesAndTheStore)
+{
+    ASSERT_EQ(sandbox_sh(SIM_INIT_DIR "/slpuasa start >/dev/null && "
+                                      "/usr/sbin/tarnconf set a 1 && /usr/sbin/tarnconf set b 2 && "
+                                      "/usr/sbin/tarnconf set a 3"),
+              0);
+    runscn::clearTrace();
+    Output r = runCtl({"status", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(jsonSummary("status", r.out).find("python failed"), std::string::npos);
+    Json d = jsonOf("status", r);
+    EXPECT_EQ(d["services"], Json::parse(R"([{"name":"slpuasa","running":true},
+        {"name":"tarn_pellamcd","running":false},{"name":"nscd","running":false}])"));
+    EXPECT_EQ(d["store"], Json::parse(R"({"path":"/etc/opt/tarn/tarn.conf","readable":true,
+        "keys":2})"));
+    // the store's own list of them, by its schema
+    Output list;
+    list.out = shell("/usr/sbin/tarnconf list --json");
+    EXPECT_EQ(jsonOf("list", list)["settings"],
+              Json::parse(R"([{"key":"a","value":"3"},{"key":"b","value":"2"}])"));
+    Output text = runCtl({"status"});
+    EXPECT_TRUE(contains(text.out, "service slpuasa        running\n"
+                                   "service tarn_pellamcd  stopped\n"
+                                   "service nscd           stopped\n"
+                                   "store /etc/opt/tarn/tarn.conf  keys: 2\n"))
+        << text.out;
+    // asking started and stopped nothing
+    for (const std::string &line : sandbox_traceLines())
+        EXPECT_NE(line.compare(0, 8, "service "), 0) << line;
+    EXPECT_EQ(shell(SIM_INIT_DIR "/slpuasa status"), "slpuasa is running\n");
+
+    // an init script without an answer, a store that cannot be read
+    ASSERT_EQ(sandbox_sh("cp " SIM_INIT_DIR
+                         "/nscd /root/nscd.saved && printf '#!/bin/sh\\nexit 4\\n' "
+                         ">" SIM_INIT_DIR "/nscd && rm /etc/opt/tarn/tarn.conf && "
+                         "mkdir /etc/opt/tarn/tarn.conf"),
+              0);
+    r = runCtl({"status", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(jsonSummary("status", r.out).find("python failed"), std::string::npos);
+    d = jsonOf("status", r);
+    EXPECT_EQ(d["services"][2], Json::parse(R"({"name":"nscd","running":null,
+        "error":"The init script's status gave 4."})"));
+    EXPECT_EQ(d["store"]["readable"], false);
+    EXPECT_TRUE(d["store"]["keys"].is_null());
+    EXPECT_TRUE(contains(runCtl({"status"}).out, "store /etc/opt/tarn/tarn.conf  not readable\n"));
+    sandbox_sh("rmdir /etc/opt/tarn/tarn.conf; cp /root/nscd.saved " SIM_INIT_DIR "/nscd");
+}
+
+// ---- prompts: what the tool really asks ----
+
+// One question of a run: its id in prompts --json and what is typed after
+// it (the answer words "yes" and "no" stand for the answers the JSON gives).
+struct Asked {
+    const char *id;
+    const char *answer;
+};
+
+struct PromptRun {
+    const char *name;
+    std::vector<std::string> args;
+    const char *editor; // EDITOR, null for the scripted one
+    void (*setup)();
+    std::vector<Asked> asked;
+};
+
+// The scripted editor's three forms: values missing, a bad value, a valid
+// form that asks for a new tree.
+void threeForms()
+{
+    const std::string valid = "Admin Name and Context:CN=admin.O=corp\nTree Name:CORP_TREE\n"
+                              "Create TARN Tree:YES\nServer Context:O=corp\n";
+    runscn::scriptEditor({"Admin Name and Context:CN=admin.O=corp\n",
+                          formWith(valid, "Create TARN Tree", "maybe"), valid});
+    runscn::scriptResults("tarn_install", "7\n");
+}
+
+// The server removed while the sync module is configured; the plug-in asks
+// to be forced (-4).
+void removalAsked()
+{
+    runscn::configureAll();
+    runscn::RunResult r = runscn::runTool(
+        {"-uninstall", "-m", "pellam", "-f", runscn::UNINSTALL_INP, "-k", runscn::PASSWORD});
+    ASSERT_EQ(r.status, 0) << r.shown;
+    runscn::clearTrace();
+    runscn::scriptResults("tarn_install", "-4\n");
+}
+
+void noSetup()
+{
+}
+
+// Each question that prompts --json lists, in C and in German, is what a
+// real run prints on its terminal when it asks it, the administrator's name
+// (or the editor) put in; the answers it names are the ones the tool takes.
+TEST_F(Tarnctl, PromptsAreWhatTheToolAsks)
+{
+    const std::string admin = "CN=admin.O=corp";
+    const PromptRun runs[] = {
+        {"an install with a new tree",
+         {"-install", "-m", "tarn"},
+         nullptr,
+         threeForms,
+         {{"editor", ""},
+          {"edit_missing", "yes"},
+          {"edit_again", "yes"},
+          {"password", ""},
+          {"empty_password", "no"},
+          {"password", runscn::PASSWORD},
+          {"password_again", runscn::PASSWORD},
+          {"retry", "no"}}},
+        {"the server's removal",
+         {"-uninstall", "-m", "tarn", "-f", runscn::UNINSTALL_INP, "-k", runscn::PASSWORD},
+         nullptr,
+         removalAsked,
+         {{"remove_server_veldra", "yes"}, {"remove_server", "no"}}},
+        {"an editor that does not open",
+         {"-install", "-m", "tarn"},
+         "/bin/false",
+         noSetup,
+         {{"editor", ""}, {"editor_name", "exit"}}},
+    };
+    for (const char *lang : {"C.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        Output listed = runCtl({"prompts", "--json"}, -1, lang);
+        ASSERT_EQ(listed.status, 0);
+        EXPECT_EQ(jsonSummary("prompts", listed.out).find("python failed"), std::string::npos)
+            << jsonSummary("prompts", listed.out);
+        Json d = jsonOf("prompts", listed);
+        std::map<std::string, Json> prompts;
+        for (const Json &p : d["prompts"])
+            prompts[p["id"]] = p;
+        std::map<std::string, bool> seen;
+        for (const PromptRun &r : runs) {
+            SCOPED_TRACE(r.name);
+            TearDown();
+            r.setup();
+            PtyOptions opt;
+            opt.argv.push_back(runscn::TOOL);
+            opt.argv.insert(opt.argv.end(), r.args.begin(), r.args.end());
+            const std::string editor = r.editor != nullptr ? r.editor : runscn::EDITOR;
+            opt.env = {{"LANG", lang}, {"EDITOR", editor}};
+            opt.unsetEnv = {"LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+            PtyHandle session(pty_start(opt));
+            PtySession *s = session.get();
+            ASSERT_NE(s, nullptr);
+            std::vector<std::string> exchanges; // each question with what follows it
+            for (const Asked &a : r.asked) {
+                SCOPED_TRACE(a.id);
+                ASSERT_EQ(prompts.count(a.id), 1u);
+                const Json &p = prompts[a.id];
+                std::string text = p["text"];
+                size_t at = text.find("%s");
+                if (p["name"] == true)
+                    text.replace(at, 2, admin);
+                else if (p["kind"] == "editor")
+                    text.replace(at, 2, a.id == std::string("editor") ? editor : "/bin/vi");
+                else
+                    EXPECT_EQ(at, std::string::npos) << text;
+                // the terminal shows a line end as CR LF
+                std::string shown;
+                for (char c : text)
+                    shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                ASSERT_TRUE(pty_expect(s, shown)) << pty_transcript(s);
+                seen[a.id] = true;
+                std::string answer = a.answer;
+                if (answer == "yes" || answer == "no")
+                    answer = d["answers"][answer][0];
+                pty_type(s, answer);
+                // the question is all the tool printed before the answer: the
+                // echo (none for a password) comes right after its text
+                exchanges.push_back(shown + (p["kind"] == "password" ? "" : answer) + "\r\n");
+            }
+            EXPECT_NE(pty_wait(s), -1);
+            for (const std::string &exchange : exchanges)
+                EXPECT_TRUE(contains(pty_output(s), exchange)) << exchange << pty_transcript(s);
+        }
+        EXPECT_EQ(seen.size(), prompts.size()) << "a question that no run here asks";
+        EXPECT_EQ(d["answers"], Json::parse(R"({"yes":["Y","YES"],"no":["N","NO"]})"));
+    }
 }
 
 } // namespace

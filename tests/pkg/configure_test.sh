@@ -21,7 +21,8 @@ if configure package -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON; 
     grep -q 'add_test\|gtest_discover_tests' "$scratch/package/CTestTestfile.cmake" 2>/dev/null &&
         fail "BUILD_TESTING=OFF still adds tests"
     [ ! -d "$scratch/package/tests" ] || fail "BUILD_TESTING=OFF still configures tests/"
-    grep -q -- -Werror "$scratch/package/compile_commands.json" &&
+    # (the warnings that the build always makes errors are named: -Werror=...)
+    grep -Eq -- '-Werror( |")' "$scratch/package/compile_commands.json" &&
         fail "-Werror without TARN_WERROR"
     cache=$(cat "$scratch/package/CMakeCache.txt")
     expect_line "default prefix" "$cache" "CMAKE_INSTALL_PREFIX:PATH=/usr"
@@ -33,7 +34,7 @@ fi
 if configure ci -DBUILD_TESTING=OFF -DTARN_WERROR=ON; then
     # every compilation of the tool and the store has -Werror
     total=$(grep -c '"command"' "$scratch/ci/compile_commands.json")
-    werror=$(grep '"command"' "$scratch/ci/compile_commands.json" | grep -c -- -Werror)
+    werror=$(grep '"command"' "$scratch/ci/compile_commands.json" | grep -Ec -- '-Werror( |")')
     [ "$total" -gt 0 ] || fail "no compile commands"
     expect_eq "compilations with -Werror" "$total" "$werror"
 else
@@ -46,9 +47,14 @@ command_of() {
 }
 if configure hardened -DBUILD_TESTING=OFF; then
     cmd=$(command_of hardened tarncfg/tarncfg.cc)
-    for flag in -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=2 -fPIE; do
+    for flag in -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=2; do
         case " $cmd " in *" $flag "*) ;; *) fail "TARN_HARDEN: no $flag in: $cmd" ;; esac
     done
+    # position-independent code for the executable (-fPIC where the file is
+    # compiled into an object library, which serves a PIE as well)
+    case " $cmd " in *" -fPIE "* | *" -fPIC "*) ;; *) fail "TARN_HARDEN: no -fPIE or -fPIC in: $cmd" ;; esac
+    grep -q -- '-pie' "$scratch/hardened/tarncfg/CMakeFiles/tarncfg.dir/link.txt" ||
+        fail "TARN_HARDEN: tarncfg is not linked as a position-independent executable"
     grep -q -- '-Wl,-z,relro -Wl,-z,now' "$scratch/hardened/tarncfg/CMakeFiles/tarncfg.dir/link.txt" ||
         fail "TARN_HARDEN: tarncfg is not linked with -z relro -z now"
 else

@@ -4,9 +4,11 @@
 # Apache License 2.0 (see LICENSE or https://www.apache.org/licenses/LICENSE-2.0)
 # SPDX-License-Identifier: Apache-2.0
 # Drives tarncfg on a TARN directory host: asks each module's configured
-# state with tarncfg -q and runs one install, uninstall or upgrade for exactly
-# the modules whose state differs from the one asked for; the forms and the
-# check of the parameters come from tarnctl, the stored values from tarnconf.
+# state with tarnctl status and runs one install, uninstall or upgrade for
+# exactly the modules whose state differs from the one asked for. Every
+# fact of the tool (its forms' labels and store keys, its questions, its
+# check of the parameters) comes from tarnctl, the stored values from
+# tarnconf: the module keeps no copy of them.
 
 # The documentation below makes up a third of the file.
 # pylint: disable=too-many-lines
@@ -74,21 +76,18 @@ options:
         temporary folder that is removed afterwards), which is handed to the tool
         with C(-f).
       - Labels are matched exactly, with case. The labels are those of the forms that
-        C(tarnctl template --json) shows on the host; the module keeps no list of its
-        own. On a host where the packages of all three modules are installed, none is
-        configured and no tree is stored, the install form shows every row, and a
-        label that it does not know fails before any operation runs. On other hosts
-        the rows of a configured server or of a missing package cannot be shown, and
-        a label outside the forms that can be shown is left out of the file
-        unchecked.
+        C(tarnctl template --all --json) lists for the three operations, every row that
+        each can show whatever the host's state; the module keeps no list of its own.
+        A label that none of them knows fails before any operation runs, on any host.
       - A boolean value is written as C(YES) or C(NO), a number as its digits. A null
         value leaves the parameter out. An empty value, a value (or label) that spans
         lines (that holds a line end or any other character that Unicode counts as a
         line break, such as U+0085, U+2028, a form feed or an information separator) or
         holds a NUL character, a value that starts with five asterisks (the file's
-        placeholder for no value), and a value whose line (label, colon, value and line
-        end, in UTF-8) is longer than the 6143 bytes that C(tarncfg) reads of a line at
-        once fail before anything runs.
+        placeholder for no value), and a value that holds a label of the forms followed
+        by a colon (a reader that cut the line there would read it as that row) fail
+        before anything runs. A value line longer than C(tarncfg) reads at once reaches
+        it as it reads it; C(tarnctl check) in check mode shows how it is read.
       - A named parameter file gets none of the defaults that a fresh parameter file
         shows, so give every value that the operation needs, for example
         C(TARN Driver Options), C(NSCP Driver Options) and C(Driver Choice) when
@@ -100,13 +99,14 @@ options:
         serves every I(state).
       - With I(state=present), the values of the labels that the configuration store
         keeps are compared with the host's, for the modules in play that are
-        configured (see I(reconfigure)). These are C(Tree Name) (for every module),
-        C(Server Context) and C(DB Files Dir) (the server C(tarn)), C(Partition Root)
-        and C(Preferred Server) (the account module C(pellam)), read with
-        C(tarnconf list), each where the store holds it (C(Tree Name) is kept by the
-        server, so a host with the account module alone holds none). The other labels
-        have no stored value, so a difference in them cannot be seen and does not
-        count.
+        configured (see I(reconfigure)). These are the rows of the install form with a
+        store key (C(key) in C(tarnctl template --all --json)), for example
+        C(Tree Name) (for every module), C(Server Context) (the server C(tarn)) and
+        C(Partition Root) (the account module C(pellam)), read with
+        C(tarnconf list --json), each where the store holds it (C(Tree Name) is kept by
+        the server, so a host with the account module alone holds none). The other
+        labels have no stored value, so a difference in them cannot be seen and does
+        not count.
       - Mutually exclusive with I(params_file). With neither, an empty parameter file
         is handed to the tool, which then reports what is missing.
     type: dict
@@ -124,12 +124,12 @@ options:
     description:
       - The password of the administrator named by C(Admin Name and Context), handed
         to the tool on its standard input when it asks for it, and a second time when
-        it asks again because a new tree is created.
+        it asks again because a new tree is created. The administrator's row is the
+        one row of every module that the forms of all three operations ask for.
       - Needed whenever an operation runs; a task that would run one without it
         fails before anything runs.
       - A password that C(tarncfg) would not take as typed fails before anything runs,
-        namely an empty one, one with a blank, a line end or a NUL character in it, and one
-        longer than 1023 bytes in UTF-8.
+        namely an empty one, and one with a blank, a line end or a NUL character in it.
     type: str
   confirm_server_removal:
     description:
@@ -180,8 +180,9 @@ attributes:
       modifying target.
     support: full
     details: Only the queries run, and C(tarnctl check --json) tests the parameters in
-      the file that the run would hand over, as C(tarncfg) tests them; the first value
-      that fails fails the task with the tool's message. The result tells which
+      the file that the run would hand over, as C(tarncfg) tests them; values that
+      fail fail the task with the tool's message for the first as C(msg), and the
+      message of every failing row in C(stderr_lines). The result tells which
       modules would change, and a task that the real run would refuse (values that
       differ without I(reconfigure) included) fails in check mode too.
   diff_mode:
@@ -321,8 +322,8 @@ changed:
 before:
   description:
     - The state of each module in play before the task, by module name.
-    - C(configured) or C(not configured), as C(tarncfg -q) answers; C(not installed)
-      when the module's package is missing.
+    - C(configured) or C(not configured), as C(tarnctl status --json) answers;
+      C(not installed) when the module's package is missing.
   returned: always
   type: dict
   sample: {"tarn": "not configured", "pellam": "not configured", "veldra": "not installed"}
@@ -428,52 +429,13 @@ Ran = collections.namedtuple('Ran', 'rc out err')
 
 # What the task asks for, judged before anything runs (read_task).
 Task = collections.namedtuple('Task', (
-    'state operation requested in_play params_file content lines admin confirmed '
+    'state operation requested in_play params_file content lines confirmed '
     'reconfigure password lock_timeout run_timeout environ tool tarnctl tarnconf'))
 
 # What the task will do, decided from the host's state (plan): the modules
 # the operation works on, the compared values that differ and all compared
 # ones, and the modules that are set up again for a difference.
 Plan = collections.namedtuple('Plan', 'targets differ current redo')
-
-# The label of the administrator's row, whose value the password prompts
-# name.
-ADMIN_LABEL = 'Admin Name and Context'
-
-# The labels whose value the configuration store keeps once the module that
-# owns the row is configured, with the key and that module ('common': the
-# row of every module): the values that can drift.
-STORED = (
-    ('Tree Name',        'ktl.base.tree-name',        'common'),
-    ('Server Context',   'ktl.tarn.server-context',   'tarn'),
-    ('DB Files Dir',     'ktl.tarn.dibdir',           'tarn'),
-    ('Partition Root',   'ktl.pellam.base-name',      'pellam'),
-    ('Preferred Server', 'ktl.tarn.preferred-server', 'pellam'),
-)
-
-# tarncfg reads its parameter file in pieces of at most 6143 bytes: a longer
-# line would reach it as several lines, the later ones read as lines of
-# their own. A password is read into 1024 bytes with its end, so at most
-# 1023 bytes of it.
-LINE_BYTES_MAX = 6143
-PASSWORD_BYTES_MAX = 1023
-
-# What the tool asks, for a tarnctl that cannot tell it yet.
-PROMPTS_OF_THE_TOOL = {
-    'answers': {'yes': ['Y', 'YES'], 'no': ['N', 'NO']},
-    'prompts': [
-        {'id': 'password', 'kind': 'password', 'text': 'Enter the password for %s:',
-         'name': True},
-        {'id': 'password_again', 'kind': 'password', 'text': 'Re-enter the password for %s:',
-         'name': True},
-        {'id': 'remove_server_veldra', 'kind': 'yesno', 'name': False,
-         'text': 'Veldra has been configured on this machine. Removal of server would '
-                 'cripple the functioning of Veldra. Proceed with removal of server? (y/n):'},
-        {'id': 'remove_server', 'kind': 'yesno', 'name': False,
-         'text': 'Proceed with removal of server?  (y/n):'},
-    ],
-    'yesno_format': '%s (y/n):',
-}
 
 # The system folders come first on the tool's search path: without them the
 # tool's package query finds no rpm and a configured host looks empty.
@@ -559,12 +521,7 @@ def value_text(module, result, label, value):
     if text.startswith('*****'):
         fail(module, result, 'parameter %r: a value starting with five asterisks '
              'stands for no value in the parameter file' % label)
-    line = to_bytes('%s:%s\n' % (label, text), errors='surrogate_or_strict')
-    if len(line) > LINE_BYTES_MAX:
-        fail(module, result, 'parameter %r: its line in the parameter file is %d bytes long, '
-             'and tarncfg reads at most %d bytes of a line at once'
-             % (label, len(line), LINE_BYTES_MAX))
-    return line
+    return to_bytes('%s:%s\n' % (label, text), errors='surrogate_or_strict')
 
 
 def param_lines(module, result, params):
@@ -588,11 +545,7 @@ def password_line(module, result, password):
     if ' ' in password:
         fail(module, result, 'admin_password holds a blank, and tarncfg refuses a password '
              'with a blank in it')
-    text = to_bytes(password, errors='surrogate_or_strict')
-    if len(text) > PASSWORD_BYTES_MAX:
-        fail(module, result, 'admin_password is %d bytes long, and tarncfg takes at most %d'
-             % (len(text), PASSWORD_BYTES_MAX))
-    return text + b'\n'
+    return to_bytes(password, errors='surrogate_or_strict') + b'\n'
 
 
 def seconds(module, result, name):
@@ -617,13 +570,13 @@ def named_file(module, result, path):
     return None
 
 
-def file_admin(module, result, path, content):
+def file_admin(module, result, path, content, label):
     """The administrator that a named file names: the value of its line
     that starts with the administrator's label. A file in which the label
     stands anywhere but at the start of a line, or that names two
     administrators, is refused: a reader that cuts lines elsewhere (in
     pieces of a fixed size, or at other line breaks) could find another."""
-    names, label = set(), to_bytes(ADMIN_LABEL)
+    names, label = set(), to_bytes(label)
     for line in content.split(b'\n'):
         if line.find(label, 1) > 0:
             fail(module, result, 'params_file %s names the administrator inside another line, '
@@ -649,13 +602,10 @@ def read_task(module, result):
     run_timeout = seconds(module, result, 'run_timeout')
     if run_timeout == 0:
         fail(module, result, 'run_timeout must be between 1 and %d seconds, not 0' % SECONDS_MAX)
-    content, admin = b'', None
-    if ADMIN_LABEL in param_map:
-        admin = param_map[ADMIN_LABEL][len(to_bytes(ADMIN_LABEL)) + 1:-1]
+    content = b''
     if params_file is not None:
         params_file = os.path.abspath(params_file)
         content = named_file(module, result, params_file)
-        admin = file_admin(module, result, params_file, content)
     if os.getuid() != 0:
         fail(module, result, 'tarncfg runs only as root: use become')
     environ = tool_environ()
@@ -668,7 +618,7 @@ def read_task(module, result):
                  % (name, environ['PATH']), rc=NOT_STARTED)
     return Task(state=state, operation=OPERATIONS[state], requested=requested,
                 in_play=[m for m in MODULES if requested is None or m in requested],
-                params_file=params_file, content=content, lines=param_map, admin=admin,
+                params_file=params_file, content=content, lines=param_map,
                 confirmed=module.params['confirm_server_removal'],
                 reconfigure=module.params['reconfigure'], password=password,
                 lock_timeout=lock_timeout, run_timeout=run_timeout, environ=environ,
@@ -786,8 +736,8 @@ def start_tool(module, task, result, args, lock=None):
 
 
 def helper(module, task, result, args):
-    """A run of a program that changes nothing (tarncfg -q, tarnctl,
-    tarnconf), to its end."""
+    """A run of a program that changes nothing (tarnctl, tarnconf), to its
+    end."""
     process = start_tool(module, task, result, args)
     out, err = process.communicate()
     return Ran(process.returncode, to_text(out, errors='surrogate_or_replace'),
@@ -1010,11 +960,7 @@ def tarnctl_json(module, task, result, args, allowed=(0,)):
 def tool_prompts(module, task, result):
     """What the tool may ask and how it is answered, as tarnctl prompts
     --json tells it in the locale that the tool runs in."""
-    args = [task.tarnctl, 'prompts', '--json']
-    if helper(module, task, result, args).rc == 2:
-        answer = PROMPTS_OF_THE_TOOL
-    else:
-        answer = tarnctl_json(module, task, result, args)[0]
+    answer = tarnctl_json(module, task, result, [task.tarnctl, 'prompts', '--json'])[0]
     prompts = [Prompt(p['id'], p['kind'], to_bytes(p['text']), bool(p.get('name')))
                for p in answer['prompts']]
     # the longest first, so that a question that ends another is not taken for it
@@ -1022,7 +968,7 @@ def tool_prompts(module, task, result):
     return dict(prompts=prompts,
                 yesno_suffix=to_bytes(answer['yesno_format'].partition('%s')[2]),
                 yes=to_bytes(answer['answers']['yes'][0]) + b'\n',
-                admin=task.admin, password=task.password, confirm_removal=False,
+                admin=None, password=task.password, confirm_removal=False,
                 unanswered=[], timed_out=False)
 
 
@@ -1102,8 +1048,9 @@ def form_content(module, task, result, operation, targets):
 
 def check_values(module, task, result, operation, targets):
     """Check mode: the parameters, in the file the run would hand over,
-    tested by tarnctl check as the tool tests them; the first value that
-    fails fails the task with the tool's message."""
+    tested by tarnctl check as the tool tests them; a value that fails
+    fails the task with the tool's message for the first, and every
+    message in stderr_lines."""
     content = form_content(module, task, result, operation, targets)
     args = tarnctl_args(task, 'check', operation, targets)
     with parameter_file(module, task, content) as path:
@@ -1118,24 +1065,17 @@ def check_values(module, task, result, operation, targets):
         fail(module, result, 'tarnctl check ended with exit status %d%s'
              % (ran.rc, ': ' + said(ran.err) if said(ran.err) else ''), stderr_lines=ran.err)
     if not checked.get('valid'):
-        errors = checked.get('errors') or [{}]
-        message = errors[0].get('message') or 'the parameters do not pass'
-        fail(module, result, message, stderr_lines=lines(message))
+        messages = [e['message'] for e in checked.get('errors') or [] if e.get('message')]
+        messages = messages or ['the parameters do not pass']
+        # every failing row, the first as the run would report it
+        fail(module, result, messages[0], stderr_lines=messages)
 
 
 def stored_values(module, task, result):
-    """The configuration store's settings, as tarnconf list shows them: one
-    a line, split at line ends alone."""
-    ran = helper(module, task, result, [task.tarnconf, 'list'])
-    if ran.rc != 0:
-        fail(module, result, 'tarnconf list ended with exit status %d: %s'
-             % (ran.rc, said(ran.err)), stderr_lines=ran.err)
-    values = {}
-    for line in lines(ran.out):
-        key, equals, value = line.partition('=')
-        if equals:
-            values[key] = value
-    return values
+    """The configuration store's settings, as tarnconf list --json shows
+    them."""
+    answer = tarnctl_json(module, task, result, [task.tarnconf, 'list', '--json'])[0]
+    return {setting['key']: setting['value'] for setting in answer['settings']}
 
 
 def wanted_text(task, label):
@@ -1143,42 +1083,72 @@ def wanted_text(task, label):
     return to_text(line[len(to_bytes(label)) + 1:-1], errors='surrogate_or_replace')
 
 
-def check_labels(module, task, result):
-    """Refuses a label that the tool's forms do not know. On a host with
-    every module's package installed, nothing configured and no tree, the
-    install form shows every row of every module; on other hosts the rows
-    of a configured server, or of a module whose package is missing, cannot
-    be shown, and a label outside the forms that can be is left out of the
-    file, unchecked."""
-    if not task.lines:
-        return
-    shown = tool_form(module, task, result, OPERATIONS['present'], None)[0] or \
-        {'modules': [], 'rows': []}
-    labels = [row['label'] for row in shown['rows']]
-    known = set(labels) | {label for label, _, _ in STORED}
-    if 'Tree Name' not in labels or tuple(shown['modules']) != MODULES:
-        return
+def tool_forms(module, task, result):
+    """Every row that the form of each mode can show, whatever the host's
+    state, as tarnctl template --all --json lists them: {mode: rows}."""
+    return {op.mode: tarnctl_json(module, task, result, [
+        task.tarnctl, 'template', op.ctl_option, '--all', '--json'])[0]['rows']
+        for op in OPERATIONS.values()}
+
+
+def admin_label(forms):
+    """The label of the administrator's row, whose value the password
+    prompts name: the one row of every module that the form of every mode
+    asks for; None when the forms do not show one such row."""
+    common = [{row['label'] for row in rows if row['module'] == 'common'}
+              for rows in forms.values()]
+    found = set.intersection(*common) if common else set()
+    return found.pop() if len(found) == 1 else None
+
+
+def administrator(module, task, result, forms):
+    """The administrator that the module answers the password prompts of:
+    the value that the task gives the administrator's row, or that the
+    task's own file names."""
+    label = admin_label(forms)
+    if label is None:
+        return None
+    if task.params_file is not None:
+        return file_admin(module, result, task.params_file, task.content, label)
+    line = task.lines.get(label)
+    return line[len(to_bytes(label)) + 1:-1] if line is not None else None
+
+
+def check_labels(module, task, result, forms):
+    """Refuses a label that no form of the tool knows, and a value that
+    holds one of the tool's labels as a line of the file would start with
+    it: a reader that cuts the line there would read a row of its own."""
+    labels = []
+    for rows in forms.values():
+        labels += [row['label'] for row in rows if row['label'] not in labels]
     for label in task.lines:
-        if label not in known:
+        if label not in labels:
             fail(module, result, 'unknown parameter label %r; the labels are: %s'
                  % (label, ', '.join(labels)))
+    for label, line in task.lines.items():
+        value = line[len(to_bytes(label)) + 1:]
+        for known in labels:
+            if re.search(re.escape(to_bytes(known)) + br'\s*[:(]', value):
+                fail(module, result, 'parameter %r: the value holds the label %r of another '
+                     'row, which a reader that cuts the line there would read as that row'
+                     % (label, known))
 
 
-def stored_rows(module, task, result):
+def stored_rows(forms):
     """The rows whose value the store keeps once the module that owns the
     row is configured: (label, key, owner), owner 'common' for the rows of
     every module."""
-    del module, task, result
-    return STORED
+    return [(row['label'], row['key'], row['module']) for row in forms['install']
+            if row.get('key')]
 
 
-def compare(module, task, result, before):
+def compare(module, task, result, ctx, before):
     """The labels with a stored value that the task gives, for the modules
     in play that are configured: ({label: (wanted, current)} of those that
     differ, {label: current} of every one compared, and the modules that
     each difference concerns)."""
     configured = [m for m in task.in_play if before[m] == CONFIGURED]
-    compared = [(label, key, owner) for label, key, owner in stored_rows(module, task, result)
+    compared = [(label, key, owner) for label, key, owner in stored_rows(ctx['forms'])
                 if label in task.lines and
                 (owner in configured or (owner == 'common' and configured))]
     if not compared:
@@ -1222,11 +1192,11 @@ def set_diff(module, task, result, current, after_values=None):
 
 # ---- plan, apply, report ----
 
-def plan(module, task, result, talk):
+def plan(module, task, result, ctx):
     """The host's state and what the task will do about it, refused before
     anything runs where the run could not do it."""
     before = result['before']
-    states, messages = host_states(module, task, result, talk)
+    states, messages = host_states(module, task, result, ctx['talk'])
     for name in task.in_play:
         before[name] = states[name]
         if before[name] == NOT_INSTALLED and task.requested is None:
@@ -1238,10 +1208,10 @@ def plan(module, task, result, talk):
                  % (name, reason), after=dict(before), stderr_lines=messages.get(name, []))
     result['after'] = dict(before)
     targets = [m for m in task.in_play if before[m] == task.operation.works_on]
-    check_labels(module, task, result)
+    check_labels(module, task, result, ctx['forms'])
     differ, current, redo = {}, {}, []
     if task.state == 'present':
-        differ, current, redo = compare(module, task, result, before)
+        differ, current, redo = compare(module, task, result, ctx, before)
     set_diff(module, task, result, current)
     if differ and not task.reconfigure:
         fail(module, result, 'the host holds other values than the task asks for (reconfigure: '
@@ -1377,7 +1347,7 @@ def apply(module, task, result, ctx, chosen):
         return
     run(module, task, result, ctx, OPERATIONS['absent'], chosen.redo)
     run(module, task, result, ctx, task.operation, installing(chosen))
-    left, now = compare(module, task, result, result['after'])[:2]
+    left, now = compare(module, task, result, ctx, result['after'])[:2]
     set_diff(module, task, result, chosen.current,
              {label: now.get(label) for label in chosen.current})
     if left:
@@ -1411,7 +1381,9 @@ def main():
     task = read_task(module, result)
     ctx = dict(lock=take_lock(module, result, task.lock_timeout))
     ctx['talk'] = tool_prompts(module, task, result)
-    chosen = plan(module, task, result, ctx['talk'])
+    ctx['forms'] = tool_forms(module, task, result)
+    ctx['talk']['admin'] = administrator(module, task, result, ctx['forms'])
+    chosen = plan(module, task, result, ctx)
     if not chosen.targets and not chosen.redo:
         result['msg'] = 'nothing to %s' % task.operation.verb
     elif module.check_mode:
