@@ -33,7 +33,7 @@ tests=(
   "${demo[@]}"
   libgtest-dev                                            # unit tests
   clang libclang-rt-14-dev clang-format                   # clang suite, fuzzing, format check
-  shellcheck flake8                                       # format check of the scripts and the Python
+  shellcheck flake8 eslint                                # format check of the scripts, the Python and the page
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
   po4a                                                    # German manual pages

@@ -41,7 +41,8 @@ kind = sys.argv[1]
 text = sys.stdin.read()
 assert text.endswith('\n') and text.count('\n') == 1, 'not one line: %r' % text
 d = json.loads(text)
-schema = json.load(open('/usr/share/tarncfg/schema/tarnctl-%s.json' % kind))
+name = 'tarnconf-list' if kind == 'list' else 'tarnctl-' + kind
+schema = json.load(open('/usr/share/tarncfg/schema/%s.json' % name))
 jsonschema.Draft202012Validator(schema).validate(d)
 assert d['version'] == 1
 if kind == 'status':
@@ -64,6 +65,7 @@ elif kind == 'template':
         print('%s:%s' % (r['label'], '**********' if r['value'] is None else r['value']))
 elif kind == 'check':
     assert list(d) == ['version', 'valid', 'errors'], list(d)
+    assert d['valid'] == (d['errors'] == []), d
     print(json.dumps(d['valid']))
     for e in d['errors']:
         assert list(e) == ['label', 'message', 'rule'], list(e)
@@ -811,9 +813,14 @@ TEST_F(Tarnctl, SpeaksGermanUnderAGermanLocale)
 
 using Json = nlohmann::json;
 
-// An answer read as JSON, or null when it is none.
-Json jsonOf(const Output &r)
+// An answer of the kind read as JSON, after the summary script has
+// checked it against its schema; null when it is none or fails the schema.
+Json jsonOf(const std::string &kind, const Output &r)
 {
+    std::string summary = jsonSummary(kind, r.out);
+    EXPECT_EQ(summary.find("python failed"), std::string::npos) << summary;
+    if (summary.find("python failed") != std::string::npos)
+        return Json();
     return Json::parse(r.out, nullptr, false);
 }
 
@@ -865,19 +872,19 @@ TEST_F(Tarnctl, TemplateAllListsEveryRowOfTheMode)
     };
     // a fresh host, whose form leaves the account module's preferred server out
     Output all = runCtl({"template", "--install", "--all", "--json"});
-    Json fresh = jsonOf(all);
+    Json fresh = jsonOf("template", all);
     EXPECT_EQ(labels(fresh), install);
     EXPECT_EQ(jsonSummary("template", all.out).find("python failed"), std::string::npos);
-    Json form = jsonOf(runCtl({"template", "--install", "--json"}));
+    Json form = jsonOf("template", runCtl({"template", "--install", "--json"}));
     EXPECT_EQ(labels(form).size(), install.size() - 1);
     // a configured host with the server's package only: no form, all rows
     runscn::configureAll();
     ASSERT_TRUE(sandbox_writeFile(SIM_PACKAGES, "TARNserv\n"));
     EXPECT_EQ(runCtl({"template", "--install", "--json"}).status, 1);
-    Json configured = jsonOf(runCtl({"template", "--install", "--all", "--json"}));
+    Json configured = jsonOf("template", runCtl({"template", "--install", "--all", "--json"}));
     EXPECT_EQ(labels(configured), install);
     EXPECT_EQ(configured["modules"], Json({"tarn", "pellam", "veldra"}));
-    EXPECT_EQ(labels(jsonOf(runCtl({"template", "--uninstall", "--all", "--json"}))),
+    EXPECT_EQ(labels(jsonOf("template", runCtl({"template", "--uninstall", "--all", "--json"}))),
               (std::vector<std::string>{"common:Admin Name and Context", "tarn:Preferred Server"}));
 }
 
@@ -907,7 +914,7 @@ void samplesOf(const Json &row, std::vector<std::string> *good, std::vector<std:
 // refused with the message that check gives for it.
 TEST_F(Tarnctl, TypesAndChoicesAreTheToolsRules)
 {
-    Json form = jsonOf(runCtl({"template", "--install", "--all", "--json"}));
+    Json form = jsonOf("template", runCtl({"template", "--install", "--all", "--json"}));
     ASSERT_TRUE(form.is_object());
     int tried = 0;
     for (const Json &row : form["rows"]) {
@@ -929,7 +936,7 @@ TEST_F(Tarnctl, TypesAndChoicesAreTheToolsRules)
                     steps.push_back({prompt.c_str(), nullptr, SIGINT});
                 runscn::RunResult run =
                     runscn::runTool({"-install", "-f", "/root/typed.inp"}, steps, true);
-                Json check = jsonOf(runCtl({"check", "--install", "/root/typed.inp", "--json"}));
+                Json check = jsonOf("check", runCtl({"check", "--install", "/root/typed.inp", "--json"}));
                 EXPECT_EQ(check["valid"], accepted) << check.dump();
                 if (accepted) {
                     EXPECT_TRUE(contains(run.shown, prompt)) << run.shown << run.errors;
@@ -1011,7 +1018,7 @@ TEST_F(Tarnctl, KeysAreWhereTheRunStoresTheValues)
         std::vector<std::string> args{"template"};
         args.insert(args.end(), r.args.begin(), r.args.end());
         args.push_back("--json");
-        Json form = jsonOf(runCtl(args));
+        Json form = jsonOf("template", runCtl(args));
         ASSERT_TRUE(form.is_object()) << r.name;
         std::string file;
         std::map<std::string, std::string> given;
@@ -1060,7 +1067,7 @@ TEST_F(Tarnctl, DefaultsAreWhatAFreshFormShows)
         std::vector<std::string> args{"template", configured ? "--upgrade" : "--install"};
         std::string text = runCtl(args).out;
         args.push_back("--json");
-        Json form = jsonOf(runCtl(args));
+        Json form = jsonOf("template", runCtl(args));
         ASSERT_TRUE(form.is_object());
         int defaults = 0;
         for (const Json &row : form["rows"]) {
@@ -1134,7 +1141,7 @@ TEST_F(Tarnctl, CheckReportsEveryBadRow)
         << text.err << "\ntool:\n"
         << firstOfTool;
     std::string lines;
-    Json answer = jsonOf(json);
+    Json answer = jsonOf("check", json);
     for (size_t k = 1; k < answer["errors"].size(); k++)
         lines += answer["errors"][k]["message"].get<std::string>() + "\n";
     EXPECT_EQ(text.err.substr(std::min(firstOfTool.size(), text.err.size())), lines);
@@ -1152,11 +1159,16 @@ TEST_F(Tarnctl, StatusShowsTheServicesAndTheStore)
     Output r = runCtl({"status", "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(jsonSummary("status", r.out).find("python failed"), std::string::npos);
-    Json d = jsonOf(r);
+    Json d = jsonOf("status", r);
     EXPECT_EQ(d["services"], Json::parse(R"([{"name":"slpuasa","running":true},
         {"name":"tarn_pellamcd","running":false},{"name":"nscd","running":false}])"));
     EXPECT_EQ(d["store"], Json::parse(R"({"path":"/etc/opt/tarn/tarn.conf","readable":true,
         "keys":2})"));
+    // the store's own list of them, by its schema
+    Output list;
+    list.out = shell("/usr/sbin/tarnconf list --json");
+    EXPECT_EQ(jsonOf("list", list)["settings"],
+              Json::parse(R"([{"key":"a","value":"3"},{"key":"b","value":"2"}])"));
     Output text = runCtl({"status"});
     EXPECT_TRUE(contains(text.out, "service slpuasa        running\n"
                                    "service tarn_pellamcd  stopped\n"
@@ -1176,7 +1188,7 @@ TEST_F(Tarnctl, StatusShowsTheServicesAndTheStore)
     r = runCtl({"status", "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(jsonSummary("status", r.out).find("python failed"), std::string::npos);
-    d = jsonOf(r);
+    d = jsonOf("status", r);
     EXPECT_EQ(d["services"][2], Json::parse(R"({"name":"nscd","running":null,
         "error":"The init script's status gave 4."})"));
     EXPECT_EQ(d["store"]["readable"], false);
@@ -1265,7 +1277,7 @@ TEST_F(Tarnctl, PromptsAreWhatTheToolAsks)
         ASSERT_EQ(listed.status, 0);
         EXPECT_EQ(jsonSummary("prompts", listed.out).find("python failed"), std::string::npos)
             << jsonSummary("prompts", listed.out);
-        Json d = jsonOf(listed);
+        Json d = jsonOf("prompts", listed);
         std::map<std::string, Json> prompts;
         for (const Json &p : d["prompts"])
             prompts[p["id"]] = p;
