@@ -16,7 +16,9 @@ git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     { echo "dist: $src is not a git checkout" >&2; exit 1; }
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
 
-tmp=$out.tmp.$$
+# a name of its own beside the tarball: two builds of it at once (in
+# sandboxes whose PID namespaces give both the same $$) do not share it
+tmp=$(mktemp "$out.tmp.XXXXXXXX")
 trap 'rm -f "$tmp"' EXIT
 # tracked files that the working tree still has (a deletion not yet
 # committed leaves its name in the index), debian/ aside
@@ -25,4 +27,5 @@ git -C "$src" ls-files -z --cached -- . ':!:debian' |
     tar -C "$src" --null -T - --sort=name --mtime="@$epoch" --owner=0 --group=0 \
         --numeric-owner --mode=go-w --format=gnu --transform "s,^,$prefix/," -cf - |
     gzip -9n >"$tmp"
+chmod 644 "$tmp"
 mv "$tmp" "$out"
