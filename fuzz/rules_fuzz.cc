@@ -125,16 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int mask = data[1];
     std::string rest((const char *)data + 2, size - 2);
 
-    std::vector<std::string> texts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = rest.find('\0', start);
-        texts.push_back(
-            rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    std::vector<std::string> texts = splitAtNul(rest);
     for (const std::string &t : texts)
         checkText(t);
     FUZZ_CHECK(isValidDriverOption(nullptr) == 0 && isValidDriverChoice(nullptr) == 0,
