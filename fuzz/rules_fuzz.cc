@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_target.h"
+#include "modules.h"
 #include "params.h"
 #include "tarncfg.h"
 
@@ -53,7 +54,7 @@ std::vector<Slot> allSlots()
 {
     std::vector<Slot> slots;
     std::vector<CfgParam *> tables{common_params};
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         tables.push_back(moduleInfo[i].params);
     for (CfgParam *table : tables) {
         for (CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
@@ -74,7 +75,7 @@ std::set<std::string> catalogMessages()
     std::set<std::string> texts{"Invalid treename...\n", "Invalid TARN Driver Option...\n",
                                 "Invalid NSCP Driver Option...\n", "Invalid Driver Choice...\n"};
     std::vector<CfgParam *> tables{common_params};
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         tables.push_back(moduleInfo[i].params);
     for (CfgParam *table : tables)
         for (CfgParam *row = table; row != nullptr && row->label != nullptr; row++)
