@@ -92,7 +92,8 @@ fi
 # runs it.
 if [ "${#js_files[@]}" -gt 0 ]; then
     if NODE_PATH=${NODE_PATH:-/usr/share/nodejs} eslint --no-eslintrc -c cockpit/.eslintrc.json \
-        --ignore-path cockpit/.eslintignore --max-warnings 0 "${js_files[@]}"; then
+        --rulesdir cockpit/eslint-rules --ignore-path cockpit/.eslintignore --max-warnings 0 \
+        "${js_files[@]}"; then
         echo "format: ${#js_files[@]} scripts of the web page pass eslint"
     else
         differ=1
