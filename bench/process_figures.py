@@ -183,7 +183,7 @@ def query_figures(rounds, system_floor):
 def read_rusage(path):
     with open(path) as f:
         lines = f.read().split("\n")
-    rows = [l.split() for l in lines if l.startswith("self ")]
+    rows = [line.split() for line in lines if line.startswith("self ")]
     assert rows, "no rusage line in %s" % path
     r = rows[-1]
     return {"self_cpu": float(r[1]) + float(r[2]), "self_rss": int(r[3]),
@@ -207,7 +207,8 @@ def full_run_figures(rounds, probe, source, raw=None):
     runs = []
     for i in range(rounds):
         figures = {}
-        for mode, inp in (("-install", "sample-install.inp"), ("-uninstall", "sample-uninstall.inp")):
+        for mode, inp in (("-install", "sample-install.inp"),
+                          ("-uninstall", "sample-uninstall.inp")):
             out = "/tmp/tarncfg-bench-rusage"
             if os.path.exists(out):
                 os.unlink(out)
@@ -224,7 +225,8 @@ def full_run_figures(rounds, probe, source, raw=None):
         runs.append(figures)
     owns = [r["-install"]["self_cpu"] + r["-uninstall"]["self_cpu"] for r in runs]
     own = statistics.median(owns)
-    kids = statistics.median(r["-install"]["child_cpu"] + r["-uninstall"]["child_cpu"] for r in runs)
+    kids = statistics.median(r["-install"]["child_cpu"] + r["-uninstall"]["child_cpu"]
+                             for r in runs)
     waits = statistics.median(r["-install"]["waits"] + r["-uninstall"]["waits"] for r in runs)
     rss = max(max(r["-install"]["self_rss"], r["-uninstall"]["self_rss"]) for r in runs)
     krss = max(max(r["-install"]["child_rss"], r["-uninstall"]["child_rss"]) for r in runs)
@@ -236,8 +238,8 @@ def full_run_figures(rounds, probe, source, raw=None):
             f.write("".join("%.6f %.6f\n" % (o, waits) for o in owns))
     if len(owns) > 1:
         low, high = quartiles(owns)
-        print("full install+uninstall     own CPU quartiles %.2f to %.2f ms" % (low * 1e3,
-                                                                        high * 1e3))
+        print("full install+uninstall     own CPU quartiles %.2f to %.2f ms"
+              % (low * 1e3, high * 1e3))
     print("full install+uninstall     own peak memory %.2f MiB, largest child %.2f MiB "
           "(median of %d rounds, peaks the largest)" % (rss / 1024, krss / 1024, len(runs)))
 

@@ -12,7 +12,8 @@ import statistics
 import sys
 
 PAIRS = [("BM_StoreLoadColliding/100000", "BM_StoreLoad/100000")] + [
-    ("BM_StoreGetOne/%d" % n, "BM_StoreGetByLoad/%d" % n) for n in (100, 10**3, 10**4, 10**5, 10**6)]
+    ("BM_StoreGetOne/%d" % n, "BM_StoreGetByLoad/%d" % n)
+    for n in (100, 10**3, 10**4, 10**5, 10**6)]
 
 
 def spread(values, fmt="%.3f"):

@@ -24,16 +24,31 @@ static uint64_t mix64(uint64_t x)
     return x ^ (x >> 31);
 }
 
-/* From the kernel's random source; where neither getrandom(2) nor
- * /dev/urandom gives the bytes at once (early in boot, in a sandbox without
- * devices), from the clocks, the process and the addresses that the loader
- * chose, which an attacker who only writes the file cannot know. */
-__attribute__((constructor)) static void draw_hash_key(void)
+/* Fills bytes from getrandom(2) without waiting: 1 when all came. */
+static int from_getrandom(unsigned char *bytes, size_t size)
 {
-    unsigned char bytes[sizeof hashKey];
     size_t have = 0;
-    while (have < sizeof bytes) {
-        ssize_t n = getrandom(bytes + have, sizeof bytes - have, GRND_NONBLOCK);
+    while (have < size) {
+        ssize_t n = getrandom(bytes + have, size - have, GRND_NONBLOCK);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return 0;
+        }
+        have += (size_t)n;
+    }
+    return 1;
+}
+
+/* Fills bytes from /dev/urandom: 1 when all came. */
+static int from_urandom(unsigned char *bytes, size_t size)
+{
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    size_t have = 0;
+    while (have < size) {
+        ssize_t n = read(fd, bytes + have, size - have);
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
                 continue;
@@ -41,35 +56,36 @@ __attribute__((constructor)) static void draw_hash_key(void)
         }
         have += (size_t)n;
     }
-    if (have < sizeof bytes) {
-        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) {
-            have = 0;
-            while (have < sizeof bytes) {
-                ssize_t n = read(fd, bytes + have, sizeof bytes - have);
-                if (n <= 0) {
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    break;
-                }
-                have += (size_t)n;
-            }
-            close(fd);
-        }
-    }
-    if (have == sizeof bytes) {
-        memcpy(hashKey, bytes, sizeof hashKey);
-        explicit_bzero(bytes, sizeof bytes);
-        return;
-    }
+    close(fd);
+    return have == size;
+}
+
+/* The clocks, the process and the addresses that the loader chose, which
+ * an attacker who only writes the file cannot know. */
+static void from_clocks(uint64_t key[2])
+{
     struct timespec rt, mono;
     clock_gettime(CLOCK_REALTIME, &rt);
     clock_gettime(CLOCK_MONOTONIC, &mono);
     uint64_t stackPlace = (uint64_t)(uintptr_t)&rt;
-    uint64_t codePlace = (uint64_t)(uintptr_t)&draw_hash_key;
-    hashKey[0] = mix64(((uint64_t)rt.tv_sec * 1000000000u + (uint64_t)rt.tv_nsec) ^ stackPlace);
-    hashKey[1] = mix64(((uint64_t)mono.tv_sec * 1000000000u + (uint64_t)mono.tv_nsec) ^
-                       ((uint64_t)getpid() << 32) ^ codePlace ^ hashKey[0]);
+    uint64_t codePlace = (uint64_t)(uintptr_t)&from_clocks;
+    key[0] = mix64(((uint64_t)rt.tv_sec * 1000000000u + (uint64_t)rt.tv_nsec) ^ stackPlace);
+    key[1] = mix64(((uint64_t)mono.tv_sec * 1000000000u + (uint64_t)mono.tv_nsec) ^
+                   ((uint64_t)getpid() << 32) ^ codePlace ^ key[0]);
+}
+
+/* From the kernel's random source; where neither getrandom(2) nor
+ * /dev/urandom gives the bytes at once (early in boot, in a sandbox without
+ * devices), from the clocks. */
+__attribute__((constructor)) static void draw_hash_key(void)
+{
+    unsigned char bytes[sizeof hashKey];
+    if (from_getrandom(bytes, sizeof bytes) || from_urandom(bytes, sizeof bytes)) {
+        memcpy(hashKey, bytes, sizeof hashKey);
+        explicit_bzero(bytes, sizeof bytes);
+        return;
+    }
+    from_clocks(hashKey);
 }
 
 static inline uint64_t rotl(uint64_t x, int b)

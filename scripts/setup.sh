@@ -33,11 +33,12 @@ tests=(
   "${demo[@]}"
   libgtest-dev                                            # unit tests
   clang libclang-rt-14-dev clang-format                   # clang suite, fuzzing, format check
-  shellcheck flake8                                       # format check of the scripts and the Python
+  shellcheck flake8 eslint                                # format check of the scripts, the Python and the page
   libbenchmark-dev                                        # benchmarks
   mandoc bash-completion                                  # manual pages, completion
   po4a                                                    # German manual pages
   lintian file dpkg-dev fakeroot autopkgtest pkg-config   # Debian packages, their tests
+  python3-jsonschema                                      # the JSON answers checked by their schemas
   debhelper devscripts rpmlint diffoscope-minimal         # Debian source package, rpm recipe, hardening-check, reproducibility
   ansible-lint pylint pycodestyle yamllint python3-voluptuous   # the collection's checks (ansible-test's checkers offline)
   locales                                                 # German test locale
@@ -45,6 +46,7 @@ tests=(
   openssh-server openssh-client iproute2 bc               # simulated fleet (sim/fleet), its benchmark
   cockpit-ws cockpit-bridge cockpit-system                # web console page (sim/cockpit)
   chromium chromium-driver python3-selenium               # its browser tests (ctest -L web)
+  eslint                                                  # format check of the page's sources
 )
 
 group=tests
@@ -59,6 +61,12 @@ elif [ $group = demo ]; then
   packages=("${demo[@]}")
 else
   packages=("${tests[@]}")
+fi
+# The build bundles the web page with node and npm: Debian's, unless the
+# machine has them already (a node of its own, with its npm).
+if [ -z "${SETUP_PACKAGES-}" ]; then
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 # the package an entry names: itself, or the one a .deb file holds
@@ -177,6 +185,23 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   disable_new_services "$before" || exit 1
+fi
+
+# The web page's npm packages (cockpit/package-lock.json) into npm's cache,
+# so that the `npm ci` of every build folder (the CMake build runs it) takes
+# them from there instead of the registry.
+if [ -z "${SETUP_PACKAGES-}" ]; then
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  lock_dir=$(mktemp -d)
+  cp "$root/cockpit/package.json" "$root/cockpit/package-lock.json" "$lock_dir/"
+  echo "setup: filling npm's cache with the web page's packages (log: $log)"
+  if ! (cd "$lock_dir" && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund) >>"$log" 2>&1; then
+    rm -rf "$lock_dir"
+    echo "setup: npm ci of cockpit/package-lock.json failed; the last lines of $log:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+  rm -rf "$lock_dir"
 fi
 
 [ $group = demo ] && exit 0

@@ -14,7 +14,7 @@ scripts/setup.sh
 jobs=$(nproc)
 failed=()
 
-cmake -S . -B build -DTARN_WERROR=ON -DTARN_SANITIZE=OFF -DBUILD_TESTING=ON >/dev/null
+cmake -S . -B build -DTARN_WERROR=ON -DTARN_SANITIZE=OFF -DTARN_SLOW_TESTS=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure || failed+=("gcc")
 # Each unit binary (and the stand-ins' one) once more, whole, in one simulated

@@ -1,19 +1,31 @@
-/* The record of a run in the system log: one line through syslog(3) for each
- * run of an operation, written when the process ends, however it ends by
- * exit(). It says who ran the tool, the mode, the modules visited with each
- * one's result, and the exit status; never a value of the form, a label's
- * content or the password. The tool keeps no log file of its own. */
+/* The record of a run in the system log: for each run of an operation one
+ * line when it starts (who, the mode, the modules asked for), so that even a
+ * run killed outright leaves a trace, and one when the process ends by
+ * exit(), however it ends: the modules visited with each one's result, a
+ * held signal, the exit status; never a value of the form, a label's content
+ * or the password. The tool keeps no log file of its own. The lines go to
+ * /dev/log on a socket of the record's own that never blocks: with no logger
+ * there, or one that does not read, a line is lost and the tool goes on. */
+#include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "audit.h"
 #include "interrupt.h"
 #include "modules.h"
+
+/* The system logger's socket. */
+#define AUDIT_LOG_SOCKET "/dev/log"
 
 /* What a module's visit came to, in the words of the record. */
 enum { AUDIT_NONE, AUDIT_STARTED, AUDIT_OK, AUDIT_FAILED, AUDIT_FATAL, AUDIT_REFUSED };
@@ -28,6 +40,7 @@ static const char *const outcomeWord[] = {"none", "unfinished", "ok", "failed", 
 typedef struct AuditRun {
     pid_t pid; /* the tool's own process: a child that calls exit() writes nothing */
     int mode;
+    int asked; /* the module mask the run was asked for */
     char user[AUDIT_NAME_SIZE];
     char sudoUser[AUDIT_NAME_SIZE];
     int order[CFG_MAX_MODULES]; /* the modules in the order of their visits */
@@ -81,20 +94,81 @@ static void append(char *buf, size_t size, size_t *len, const char *format, ...)
         *len += (size_t)n < size - *len ? (size_t)n : size - *len - 1;
 }
 
+/* Sends one line as the C library's syslog(3) would (facility authpriv,
+ * level notice, the time stamp, ident and pid), but on a socket that never
+ * waits: a full queue drops the line. */
+static void sendLine(const char *text)
+{
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm tm;
+    if (localtime_r(&now, &tm) == nullptr)
+        memset(&tm, 0, sizeof tm);
+    char line[1280];
+    int n = snprintf(line, sizeof line, "<%d>%s %2d %02d:%02d:%02d %s[%ld]: %s",
+                     LOG_AUTHPRIV | LOG_NOTICE, months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec, exec_name, (long)auditRun.pid, text);
+    if (n < 0)
+        return;
+    size_t len = (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
+
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, AUDIT_LOG_SOCKET, sizeof AUDIT_LOG_SOCKET);
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
+    int connected = connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0;
+    if (!connected && errno == EPROTOTYPE) {
+        /* a logger on a stream socket reads lines ended by a NUL */
+        close(fd);
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return;
+        connected = connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0;
+        len++;
+    }
+    /* a full queue (EAGAIN) or no logger: the line is lost, nothing waits */
+    if (connected) {
+        ssize_t sent = send(fd, line, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)sent;
+    }
+    close(fd);
+}
+
+/* The fields that both lines start with: the mode and the users. */
+static void appendWho(char *buf, size_t size, size_t *len)
+{
+    append(buf, size, len, "mode=%s user=%s sudo_user=%s", cfg_modeWord(auditRun.mode),
+           auditRun.user, auditRun.sudoUser[0] != '\0' ? auditRun.sudoUser : "-");
+}
+
+/* The name of a signal that the run held, as the record shows it. */
+static const char *heldName(int sig)
+{
+    if (sig == SIGTERM)
+        return "SIGTERM";
+    if (sig == SIGHUP)
+        return "SIGHUP";
+    return "other";
+}
+
 static void writeRecord(int status, void *unused)
 {
     (void)unused;
     if (!auditStarted || getpid() != auditRun.pid)
         return;
     auditStarted = 0;
-    /* the interrupt that ends the run, or 0 */
+    /* the interrupt or the held signal that ends the run, or 0 */
     int sig = cfg_acceptedInterrupt();
+    int held = cfg_endingHeldSignal();
 
     char record[1024];
     size_t len = 0;
-    append(record, sizeof record, &len,
-           "mode=%s user=%s sudo_user=%s modules=", cfg_modeWord(auditRun.mode), auditRun.user,
-           auditRun.sudoUser[0] != '\0' ? auditRun.sudoUser : "-");
+    appendWho(record, sizeof record, &len);
+    append(record, sizeof record, &len, " modules=");
     if (auditRun.visits == 0)
         append(record, sizeof record, &len, "none");
     for (int v = 0; v < auditRun.visits; v++)
@@ -104,33 +178,52 @@ static void writeRecord(int status, void *unused)
         int i = auditRun.order[v];
         int outcome = auditRun.outcome[i];
         const char *word = outcomeWord[outcome];
-        if (outcome == AUDIT_STARTED && sig != 0)
+        if (outcome == AUDIT_STARTED && (sig != 0 || held != 0))
             word = "interrupted";
         append(record, sizeof record, &len, " %s=%s", moduleInfo[i].name, word);
     }
-    append(record, sizeof record, &len, " end=%s status=%d", sig != 0 ? "interrupt" : "exit",
-           status);
-
-    /* No LOG_CONS and no LOG_PERROR: without a system logger the record is
-     * dropped, nothing reaches the terminal and nothing waits. */
-    openlog(exec_name, LOG_PID, LOG_AUTHPRIV);
-    syslog(LOG_AUTHPRIV | LOG_NOTICE, "%s", record);
-    closelog();
+    if (held != 0)
+        append(record, sizeof record, &len, " end=signal signal=%s", heldName(held));
+    else
+        append(record, sizeof record, &len, " end=%s", sig != 0 ? "interrupt" : "exit");
+    append(record, sizeof record, &len, " status=%d", status);
+    sendLine(record);
 }
 
-void cfg_auditBegin(int mode)
+/* The line at the start: the modules asked for. */
+static void writeStart(void)
+{
+    char record[1024];
+    size_t len = 0;
+    appendWho(record, sizeof record, &len);
+    append(record, sizeof record, &len, " asked=");
+    int any = 0;
+    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+        if (!(auditRun.asked & (1 << i)))
+            continue;
+        append(record, sizeof record, &len, "%s%s", any ? "," : "", moduleInfo[i].name);
+        any = 1;
+    }
+    if (!any)
+        append(record, sizeof record, &len, "none");
+    sendLine(record);
+}
+
+void cfg_auditBegin(int mode, int asked)
 {
     if (auditStarted)
         return;
     memset(&auditRun, 0, sizeof auditRun);
     auditRun.pid = getpid();
     auditRun.mode = mode;
+    auditRun.asked = asked;
     realUser(auditRun.user);
     const char *sudoUser = getenv("SUDO_USER");
     if (sudoUser != nullptr)
         copyName(auditRun.sudoUser, sudoUser);
     if (on_exit(writeRecord, nullptr) == 0)
         auditStarted = 1;
+    writeStart();
 }
 
 void cfg_auditVisit(int module)

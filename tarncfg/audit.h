@@ -8,9 +8,10 @@
 extern "C" {
 #endif
 
-/* Starts the record of a run of the mode: from here on the end of the
- * process writes it (ident "tarncfg", LOG_AUTHPRIV, with the pid). */
-void cfg_auditBegin(int mode);
+/* Starts the record of a run of the mode asked for the modules of the mask:
+ * writes its first line at once, and from here on the end of the process
+ * writes the last (ident "tarncfg", LOG_AUTHPRIV, with the pid). */
+void cfg_auditBegin(int mode, int asked);
 /* A module's visit begins; then its operation's (or post-check's) result,
  * or the refusal of its post-input check. */
 void cfg_auditVisit(int module);

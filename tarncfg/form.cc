@@ -98,8 +98,8 @@ void cfg_writeFormBlock(FILE *fp, const CfgParam *row)
                lines. */
             blockFormat(N_("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
                            "# Required: %s\n%s\n%s:%s\n\n")),
-            seperator, row->label, description.c_str(), row->label, keyText, example, required, seperator,
-            row->label, value);
+            seperator, row->label, description.c_str(), row->label, keyText, example, required,
+            seperator, row->label, value);
 }
 
 static void walkTable(const CfgParam *table, int module, int mode, const CfgFormWalk *walk)

@@ -1,6 +1,7 @@
 /* Keyboard interrupts (SIGINT and SIGQUIT) for the whole life of the process:
  * the refusal while an operation is under way, and the orderly exit with the
- * restarts of the account daemon and the name-service cache otherwise.
+ * restarts of the account daemon and the name-service cache otherwise; and
+ * SIGTERM and SIGHUP, held while an operation is under way.
  *
  * Design: the handler itself only does async-signal-safe work. Both of its
  * texts are looked up in the catalog and formatted when the handler is first
@@ -17,7 +18,15 @@
  * password reader restores the terminal before it gets there, so no terminal
  * is left without echo. Shell commands go through cfg_shell(), whose
  * system() ignores both signals in the tool while the command runs, so they
- * reach only the command. */
+ * reach only the command.
+ *
+ * SIGTERM and SIGHUP (a closed terminal) are refused the same way while an
+ * operation is under way, but remembered: once the operation has finished,
+ * the run starts no further module and ends through cfg_heldSignalPoint()
+ * with the same restarts and status 128 + the signal, so that a host is not
+ * left half-configured. At any other time their handler puts the default
+ * action back and sends the signal again: they end the tool at once, as
+ * without a handler (the password reader gives the echo back first). */
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -32,6 +41,13 @@
 
 /* The signal number of an accepted interrupt that has not been acted on. */
 static volatile sig_atomic_t pendingSignal = 0;
+/* SIGTERM or SIGHUP that came while an operation was under way, held until
+ * it has finished; and whether the process now ends on it. */
+static volatile sig_atomic_t heldSignal = 0;
+static int endingOnHeld;
+/* The signals held during an operation; at other times they end the tool
+ * with their default action. */
+static const int holdableSignals[] = {SIGTERM, SIGHUP, 0};
 static int wakePipe[2] = {-1, -1};
 static char refuseText[1024];
 static size_t refuseLen;
@@ -67,6 +83,29 @@ static void prepareHandler(void)
     exitLen = n < 0 ? 0 : prepareText(exitText, sizeof exitText, formatted);
 }
 
+/* While an operation is under way the signal is held: the operation goes
+ * on, and the run ends once it has finished. At any other time it ends the
+ * tool as it would without a handler: the default action, sent again. */
+static void hold_handler(int sig)
+{
+    int savedErrno = errno;
+    if (workInProgress) {
+        if (heldSignal == 0)
+            heldSignal = sig;
+        fd_writeAll(STDERR_FILENO, refuseText, refuseLen);
+        errno = savedErrno;
+        return;
+    }
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    /* held off until the handler returns, then the default action */
+    raise(sig);
+    errno = savedErrno;
+}
+
 int setsighandler(void)
 {
     prepareHandler();
@@ -79,6 +118,22 @@ int setsighandler(void)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGQUIT, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+
+    struct sigaction hold;
+    memset(&hold, 0, sizeof hold);
+    hold.sa_handler = hold_handler;
+    sigemptyset(&hold.sa_mask);
+    for (const int *sig = holdableSignals; *sig != 0; sig++)
+        sigaddset(&hold.sa_mask, *sig);
+    hold.sa_flags = SA_RESTART;
+    for (const int *sig = holdableSignals; *sig != 0; sig++) {
+        struct sigaction old;
+        /* a signal ignored by the caller (as under nohup) stays ignored */
+        if (sigaction(*sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+            old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(*sig, &hold, nullptr);
+    }
     return 0;
 }
 
@@ -106,7 +161,29 @@ int cfg_interruptFd(void)
 
 int cfg_acceptedInterrupt(void)
 {
-    return exiting ? pendingSignal : 0;
+    return exiting && !endingOnHeld ? pendingSignal : 0;
+}
+
+int cfg_heldSignal(void)
+{
+    return heldSignal;
+}
+
+int cfg_endingHeldSignal(void)
+{
+    return endingOnHeld ? heldSignal : 0;
+}
+
+void cfg_heldSignalPoint(void)
+{
+    if (heldSignal == 0 || exiting)
+        return;
+    exiting = 1;
+    endingOnHeld = 1;
+    fflush(stdout);
+    if (interruptAction != nullptr)
+        interruptAction();
+    exit(128 + heldSignal);
 }
 
 void cfg_interruptPoint(void)

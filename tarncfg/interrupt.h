@@ -15,6 +15,14 @@ void cfg_interruptPoint(void);
 /* The signal of the interrupt that is being acted on (the process ends on
  * it), else 0. */
 int cfg_acceptedInterrupt(void);
+/* SIGTERM or SIGHUP held since it came during an operation, else 0. */
+int cfg_heldSignal(void);
+/* Ends the process if a signal is held: the restarts of an interrupt, then
+ * status 128 + the signal. The run calls it where a module's work has
+ * finished and before the next one starts. */
+void cfg_heldSignalPoint(void);
+/* The held signal that the process is ending on, else 0. */
+int cfg_endingHeldSignal(void);
 /* File descriptor that becomes readable when an interrupt is pending. */
 int cfg_interruptFd(void);
 /* What an accepted interrupt does before the process ends (the restarts),

@@ -115,6 +115,8 @@ static int attemptModule(int mode, int i)
 
     for (;;) {
         cfg_pause(1);
+        /* a signal held meanwhile: no operation starts */
+        cfg_heldSignalPoint();
         selectedModules |= 1 << i;
         result = cfg_marshall(mode, i);
         if (result == 0)
@@ -124,6 +126,9 @@ static int attemptModule(int mode, int i)
                 fputs(_("Breaking due to fatal error.\n"), stderr);
             return result;
         }
+        /* a held signal ends the run after this visit: no retry */
+        if (cfg_heldSignal())
+            return result;
         /* the user may interrupt at the question and the new collection */
         workInProgress = 0;
         cfg_interruptPoint();
@@ -153,6 +158,8 @@ const char *cfg_retryQuestion(void)
 static int visitModule(int mode, int i, int *status, int lastResult)
 {
     const CfgModule *row = &moduleInfo[i];
+    /* no further module once a signal is held */
+    cfg_heldSignalPoint();
     cfg_auditVisit(i);
     int check = callCheck(row->postinputcheck, mode);
     int result;
@@ -180,8 +187,9 @@ static void endRun(int mode, int status) __attribute__((noreturn));
 
 static void endRun(int mode, int status)
 {
-    /* an interrupt that is still to be acted on ends the process without
-     * the copy and the end of the run */
+    /* an interrupt that is still to be acted on, or a held signal, ends
+     * the process without the copy and the end of the run */
+    cfg_heldSignalPoint();
     cfg_interruptPoint();
     if (namedFile() && strcmp(inputFile, CFG_FORM_PATH) != 0)
         (void)cfg_copyForm(inputFile);

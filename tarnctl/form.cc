@@ -51,7 +51,7 @@ static void probeServerOnce(void)
  * server row's hook also does the tool's own work, which applies. */
 static int precheckPassing(int module, int mode)
 {
-    if (moduleInfo[module].precheck == tarncfg_tarn_precheck)
+    if (module == MOD_TARN)
         return tarncfg_tarn_ownPrecheck(mode);
     return 0;
 }

@@ -128,16 +128,19 @@ rm "$work/packages.all"
 # Module names come from the installed packages: here without TARNpellam.
 printf '%s\n' TARNserv TARNxml >/etc/tarnsim/packages
 check_table <<'TABLE'
-tarnctl |--help --version check status template
+tarnctl |--help --version check prompts status template
 tarnctl t|template
+tarnctl p|prompts
 tarnctl -|--help --version
 tarnctl status |--json
 tarnctl status --json |
-tarnctl template |--install --json --module --uninstall --upgrade -m
-tarnctl template --upgrade -|--json --module -m
+tarnctl prompts |--json
+tarnctl template |--all --install --json --module --uninstall --upgrade -m
+tarnctl template --upgrade -|--all --json --module -m
+tarnctl template --install --all -|--json --module -m
 tarnctl template --install -m |tarn veldra
 tarnctl template --install --module v|veldra
-tarnctl template --install -m tarn --json |--module -m
+tarnctl template --install -m tarn --json |--all --module -m
 tarnctl check --install -|--json --module -m
 tarnctl check --install s|secret-file site.inp sub
 tarnctl check --install -m tarn si|site.inp
@@ -165,7 +168,8 @@ tarnconf get x|
 tarnconf get ktl.base.tree-name |
 tarnconf set ktl.base.tree-name |
 tarnconf set get |
-tarnconf list |
+tarnconf list |--json
+tarnconf list --json |
 tarnconf --help |
 TABLE
 [ "$(cksum </etc/opt/tarn/tarn.conf)" = "$before" ] || fail "the key completion changed the store"

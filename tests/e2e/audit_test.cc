@@ -1,8 +1,10 @@
 /* The record that every run of an operation leaves in the system log: a
- * listener on the simulated host's own /dev/log receives exactly one per
- * run, with who ran it, the mode, the modules visited with their results and
- * the exit status, never a value or the password; a query and a usage error
- * leave none, and without a listener the run shows and ends the same. */
+ * listener on the simulated host's own /dev/log receives two lines per run,
+ * the first when it starts (who ran it, the mode, the modules asked for) and
+ * the last when it ends (the modules visited with their results and the exit
+ * status), never a value or the password; a run killed outright leaves the
+ * first; a query and a usage error leave none; without a listener, or with
+ * one that never reads, the run shows and ends the same. */
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -15,14 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "log_listener.h"
 #include "run_scenario.h"
 
 using namespace runscn;
+using namespace loglisten;
 
 namespace
 {
 
-const char LOG_SOCKET[] = "/dev/log";
 const char EDITOR_QUESTION[] = "Type 'exit' to quit or press <Enter> to continue ...";
 const char RETRY_QUESTION[] = "Retry the operation with new inputs? (y/n):";
 
@@ -35,51 +38,6 @@ const char *const VALUES[] = {PASSWORD,        "CN=admin.O=corp", "CORP_TREE", "
                               "/var/tarn/dib", "OU=ws.O=corp",    "TDrv",      "NDrv",
                               "DSet",          "typed-PW-77"};
 
-/* A datagram socket bound at /dev/log, as a system logger listens. */
-int listenLog()
-{
-    unlink(LOG_SOCKET);
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0) << strerror(errno);
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    strcpy(addr.sun_path, LOG_SOCKET);
-    EXPECT_EQ(bind(fd, (struct sockaddr *)&addr, sizeof addr), 0) << strerror(errno);
-    return fd;
-}
-
-/* The records waiting at the socket. The tool has ended before this is
- * called, so everything it sent is there. */
-std::vector<std::string> drainLog(int fd)
-{
-    std::vector<std::string> out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0)
-            break;
-        out.emplace_back(buf, (size_t)n);
-    }
-    return out;
-}
-
-/* The text of a record after its header, which must name the facility and
- * level (authpriv, notice: <85>), a time stamp of 15 characters
- * ("Dec 21 10:45:02"), the ident and the tool's pid. */
-std::string recordText(const std::string &record, pid_t pid)
-{
-    const std::string priority = "<85>";
-    const std::string tag = " tarncfg[" + std::to_string(pid) + "]: ";
-    const size_t stampLength = 15;
-    if (record.compare(0, priority.size(), priority) != 0 ||
-        record.compare(priority.size() + stampLength, tag.size(), tag) != 0) {
-        ADD_FAILURE() << "not a record of the tool's process " << pid << ": " << record;
-        return "";
-    }
-    return record.substr(priority.size() + stampLength + tag.size());
-}
-
 typedef struct AuditCase {
     const char *name;
     void (*setup)(void);
@@ -87,7 +45,8 @@ typedef struct AuditCase {
     std::vector<Step> steps;
     std::vector<std::pair<std::string, std::string>> env;
     int status;
-    const char *record; /* the one record's text, or null: no record */
+    const char *start;  /* the first line's text, or null: no record */
+    const char *record; /* the last line's text */
 } AuditCase;
 
 void failServer()
@@ -106,6 +65,19 @@ void editorOnly()
     scriptEditor();
 }
 
+void fatalServer()
+{
+    scriptResults("tarn_install", "-2\n");
+}
+
+void refusingAccount()
+{
+    scriptResults("pellam_postinputcheck", "1\n");
+}
+
+const char ALL_ASKED[] = "mode=install user=root sudo_user=- asked=tarn,pellam,veldra";
+const char TWO_ASKED[] = "mode=install user=root sudo_user=- asked=tarn,pellam";
+
 class Audit : public ::testing::Test
 {
   protected:
@@ -123,7 +95,9 @@ class Audit : public ::testing::Test
     int fd = -1;
 };
 
-TEST_F(Audit, OneRecordPerRunOfAnOperation)
+/* A row per outcome word of a module (ok, failed, fatal, refused,
+ * interrupted, unfinished) and per way a run ends. */
+TEST_F(Audit, TwoLinesPerRunOfAnOperation)
 {
     const AuditCase cases[] = {
         {"install of all three",
@@ -132,6 +106,7 @@ TEST_F(Audit, OneRecordPerRunOfAnOperation)
          {},
          {},
          0,
+         ALL_ASKED,
          "mode=install user=root sudo_user=- modules=tarn,pellam,veldra tarn=ok pellam=ok "
          "veldra=ok end=exit status=0"},
         {"uninstall in reverse order, run through sudo",
@@ -140,38 +115,68 @@ TEST_F(Audit, OneRecordPerRunOfAnOperation)
          {{"Proceed with removal of server? (y/n):", "y", 0}},
          {{"SUDO_USER", "alice"}},
          0,
+         "mode=uninstall user=root sudo_user=alice asked=tarn,pellam,veldra",
          "mode=uninstall user=root sudo_user=alice modules=veldra,pellam,tarn veldra=ok pellam=ok "
          "tarn=ok end=exit status=0"},
         {"upgrade",
          configureAll,
-         {"-upgrade", "-f", UPGRADE_INP, "-k", PASSWORD},
+         {"-upgrade", "-m", "veldra", "-f", UPGRADE_INP, "-k", PASSWORD},
          {},
          {},
          0,
-         "mode=upgrade user=root sudo_user=- modules=veldra,pellam,tarn veldra=ok pellam=ok "
-         "tarn=ok end=exit status=0"},
+         "mode=upgrade user=root sudo_user=- asked=veldra",
+         "mode=upgrade user=root sudo_user=- modules=veldra veldra=ok end=exit status=0"},
         {"failed operation; a sudo user that would forge fields and lines",
          failServer,
          TARN_PELLAM_F,
          {},
          {{"SUDO_USER", "bob status=0\nmode=x"}},
          1,
+         "mode=install user=root sudo_user=bob?status?0?mode?x asked=tarn,pellam",
          "mode=install user=root sudo_user=bob?status?0?mode?x modules=tarn,pellam tarn=failed "
          "pellam=ok end=exit status=1"},
+        {"fatal operation",
+         fatalServer,
+         TARN_PELLAM_F,
+         {},
+         {},
+         1,
+         TWO_ASKED,
+         "mode=install user=root sudo_user=- modules=tarn,pellam tarn=fatal pellam=ok end=exit "
+         "status=1"},
+        {"post-input check refuses",
+         refusingAccount,
+         TARN_PELLAM_F,
+         {},
+         {},
+         1,
+         TWO_ASKED,
+         "mode=install user=root sudo_user=- modules=tarn,pellam tarn=ok pellam=refused end=exit "
+         "status=1"},
         {"interrupt at the retry question",
          failServerAsked,
          {"-install", "-m", "tarn", "-m", "pellam", "-k", PASSWORD},
          {{EDITOR_QUESTION, "", 0}, {RETRY_QUESTION, nullptr, SIGINT}},
          {},
          2,
+         TWO_ASKED,
          "mode=install user=root sudo_user=- modules=tarn tarn=interrupted end=interrupt "
          "status=2"},
+        {"exit typed at the retry's editor question",
+         failServerAsked,
+         {"-install", "-m", "tarn", "-m", "pellam", "-k", PASSWORD},
+         {{EDITOR_QUESTION, "", 0}, {RETRY_QUESTION, "y", 0}, {EDITOR_QUESTION, "exit", 0}},
+         {},
+         0,
+         TWO_ASKED,
+         "mode=install user=root sudo_user=- modules=tarn tarn=unfinished end=exit status=0"},
         {"interrupt before any visit",
          editorOnly,
          {"-install", "-m", "pellam"},
          {{EDITOR_QUESTION, nullptr, SIGQUIT}},
          {},
          3,
+         "mode=install user=root sudo_user=- asked=pellam",
          "mode=install user=root sudo_user=- modules=none end=interrupt status=3"},
         {"password typed at the prompt",
          editorOnly,
@@ -181,6 +186,7 @@ TEST_F(Audit, OneRecordPerRunOfAnOperation)
           {"Re-enter the password for CN=admin.O=corp:", "typed-PW-77", 0}},
          {},
          0,
+         "mode=install user=root sudo_user=- asked=tarn",
          "mode=install user=root sudo_user=- modules=tarn tarn=ok end=exit status=0"},
         {"missing -f file",
          nullptr,
@@ -188,10 +194,11 @@ TEST_F(Audit, OneRecordPerRunOfAnOperation)
          {},
          {},
          10,
+         ALL_ASKED,
          "mode=install user=root sudo_user=- modules=none end=exit status=10"},
-        {"query", configureAll, {"-q", "tarn"}, {}, {}, 0, nullptr},
-        {"usage error", nullptr, {"-install", "-bogus"}, {}, {}, 1, nullptr},
-        {"no operation", nullptr, {}, {}, {}, 1, nullptr},
+        {"query", configureAll, {"-q", "tarn"}, {}, {}, 0, nullptr, nullptr},
+        {"usage error", nullptr, {"-install", "-bogus"}, {}, {}, 1, nullptr, nullptr},
+        {"no operation", nullptr, {}, {}, {}, 1, nullptr, nullptr},
     };
     for (const AuditCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,15 +212,87 @@ TEST_F(Audit, OneRecordPerRunOfAnOperation)
         RunResult r = runTool(c.args, c.steps, false, c.env);
         EXPECT_EQ(r.status, c.status) << r.shown;
         std::vector<std::string> records = drainLog(fd);
-        if (c.record == nullptr) {
+        if (c.start == nullptr) {
             EXPECT_TRUE(records.empty()) << records[0];
             continue;
         }
-        ASSERT_EQ(records.size(), 1u) << r.shown;
-        EXPECT_EQ(recordText(records[0], r.pid), c.record);
-        for (const char *value : VALUES)
-            EXPECT_EQ(records[0].find(value), std::string::npos) << value;
+        ASSERT_EQ(records.size(), 2u) << r.shown;
+        EXPECT_EQ(recordText(records[0], r.pid), c.start);
+        EXPECT_EQ(recordText(records[1], r.pid), c.record);
+        for (const std::string &record : records)
+            for (const char *value : VALUES)
+                EXPECT_EQ(record.find(value), std::string::npos) << value;
     }
+}
+
+/* SUDO_USER is the caller's: at most 64 of its characters reach either
+ * line, however long it is. */
+TEST_F(Audit, SudoUserIsCutAt64)
+{
+    fd = listenLog();
+    std::string digits;
+    while (digits.size() < 500)
+        digits += "0123456789";
+    for (size_t length : {63, 64, 65, 500}) {
+        SCOPED_TRACE(std::to_string(length) + " characters");
+        std::string name = digits.substr(0, length);
+        std::string kept = name.substr(0, 64);
+        RunResult r =
+            runTool({"-install", "-f", "/root/none.inp"}, {}, false, {{"SUDO_USER", name}});
+        EXPECT_EQ(r.status, 10);
+        std::vector<std::string> texts = recordTexts(drainLog(fd), r.pid);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0],
+                  "mode=install user=root sudo_user=" + kept + " asked=tarn,pellam,veldra");
+        EXPECT_EQ(texts[1],
+                  "mode=install user=root sudo_user=" + kept + " modules=none end=exit status=10");
+    }
+}
+
+/* A run killed outright, which nothing can catch, still leaves its first
+ * line. */
+TEST_F(Audit, KilledRunLeavesItsStart)
+{
+    fd = listenLog();
+    scriptEditor();
+    RunResult r = runTool({"-install", "-m", "pellam"}, {{EDITOR_QUESTION, nullptr, SIGKILL}});
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    std::vector<std::string> texts = recordTexts(drainLog(fd), r.pid);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "mode=install user=root sudo_user=- asked=pellam");
+}
+
+/* A logger that never reads: its queue is full before the run, so each
+ * line the tool sends finds no room. The run neither waits for it nor
+ * shows anything else, and its lines are lost. */
+TEST_F(Audit, LoggerThatNeverReadsHoldsNothingUp)
+{
+    fd = listenLog();
+    RunResult heard = runTool({"-install", "-f", INSTALL_INP, "-k", PASSWORD});
+    ASSERT_EQ(heard.status, 0) << heard.shown;
+    ASSERT_EQ(drainLog(fd).size(), 2u);
+
+    /* fill the listener's queue from a socket of the test's own */
+    int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(filler, 0);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, LOG_SOCKET);
+    ASSERT_EQ(connect(filler, (struct sockaddr *)&addr, sizeof addr), 0) << strerror(errno);
+    int queued = 0;
+    while (send(filler, "x", 1, 0) == 1)
+        queued++;
+    EXPECT_EQ(errno, EAGAIN);
+    ASSERT_GT(queued, 0);
+    close(filler);
+
+    resetHost();
+    RunResult r = runTool({"-install", "-f", INSTALL_INP, "-k", PASSWORD});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.shown, heard.shown);
+    std::vector<std::string> waiting = drainLog(fd);
+    EXPECT_EQ(waiting.size(), (size_t)queued) << "the tool's lines were not dropped";
 }
 
 /* With no logger at /dev/log, missing or a socket left behind with no one
@@ -224,7 +303,7 @@ TEST_F(Audit, NoListenerChangesNothing)
     fd = listenLog();
     RunResult heard = runTool({"-install", "-f", INSTALL_INP, "-k", PASSWORD});
     ASSERT_EQ(heard.status, 0) << heard.shown;
-    ASSERT_EQ(drainLog(fd).size(), 1u);
+    ASSERT_EQ(drainLog(fd).size(), 2u);
     close(fd);
     fd = -1;
 

@@ -22,6 +22,7 @@
 
 #include "pty_session.h"
 #include "sandbox_files.h"
+#include "scripted_editor.h"
 #include "text_match.h"
 
 namespace
@@ -61,39 +62,6 @@ const Values tarnValues = {
     {"Create TARN Tree", "yes"},
     {"Server Context", "O=corp"},
 };
-
-// Shell lines that set each value line of the file "$1".
-std::string setValues(const Values &values)
-{
-    std::string out;
-    for (const auto &v : values)
-        out += "sed -i -e 's|^" + v.first + ":.*$|" + v.first + ":" + v.second + "|' \"$1\"\n";
-    return out;
-}
-
-// The scenario's editor script: every call copies the file it gets to
-// /root/seen.N, then runs the N-th piece of script (none past the last).
-void scriptEditor(const std::vector<std::string> &calls)
-{
-    std::string script = "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
-                         "echo $n >/root/edits\n"
-                         "cp \"$1\" /root/seen.$n\n"
-                         "case $n in\n";
-    for (size_t i = 0; i < calls.size(); i++)
-        script += std::to_string(i + 1) + ")\n" + calls[i] + ";;\n";
-    script += "esac\n";
-    ASSERT_TRUE(sandbox_writeFile(SIM_EDITOR_SHELL, script));
-}
-
-std::string seen(int call)
-{
-    return sandbox_readFile("/root/seen." + std::to_string(call));
-}
-
-int editorCalls()
-{
-    return atoi(sandbox_readFile("/root/edits").c_str());
-}
 
 std::vector<std::string> traceWith(const std::string &prefix)
 {
@@ -234,7 +202,7 @@ class Collect : public ::testing::Test
 TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
 {
     storeSet("ktl.tarn.preferred-server", "storehost");
-    scriptEditor({setValues({{"WorkStation Context", "OU=typed.O=corp"}})});
+    scriptEditorCalls({editorSetsValues({{"WorkStation Context", "OU=typed.O=corp"}})});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     // the line with one blank follows the answer
@@ -243,7 +211,7 @@ TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
     ASSERT_NO_FATAL_FAILURE(declineRetry());
 
     EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /etc/tarncfg.inp 0"});
-    std::string file = seen(1);
+    std::string file = editorSaw(1);
     EXPECT_NE(file.find("# TARNCFG: Install Parameters\n"), std::string::npos) << file;
     const char *lines[] = {
         "\nAdmin Name and Context:**********\n",
@@ -268,12 +236,12 @@ TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
     last.replace(at, 28, "\nPreferred Server:filehost\n");
     ASSERT_TRUE(sandbox_writeFile(INP, last, 0600));
     storeSet("ktl.pellam.base-name", "O=store");
-    scriptEditor({""});
+    scriptEditorCalls({""});
     system("rm -f /root/edits");
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_NO_FATAL_FAILURE(declineRetry());
-    file = seen(1);
+    file = editorSaw(1);
     EXPECT_NE(file.find("\nWorkStation Context:OU=typed.O=corp\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\nPreferred Server:filehost\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\nPartition Root:O=store\n"), std::string::npos) << file;
@@ -281,8 +249,9 @@ TEST_F(Collect, FirstRunWritesStoreValuesDefaultsAndPlaceholders)
 
 TEST_F(Collect, MissingValueRetryEditsTheSameFile)
 {
-    scriptEditor({setValues({{"Admin Name and Context", ADMIN}}) + "echo '# mine' >>\"$1\"\n",
-                  setValues(pellamValues)});
+    scriptEditorCalls(
+        {editorSetsValues({{"Admin Name and Context", ADMIN}}) + "echo '# mine' >>\"$1\"\n",
+         editorSetsValues(pellamValues)});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, "Error in parameter Tree Name ..."));
@@ -293,8 +262,8 @@ TEST_F(Collect, MissingValueRetryEditsTheSameFile)
 
     EXPECT_EQ(editorCalls(), 2);
     // the second edit got the file as the first one left it
-    EXPECT_NE(seen(2).find("# mine\n"), std::string::npos);
-    EXPECT_NE(seen(2).find("\nAdmin Name and Context:CN=admin.O=corp\n"), std::string::npos);
+    EXPECT_NE(editorSaw(2).find("# mine\n"), std::string::npos);
+    EXPECT_NE(editorSaw(2).find("\nAdmin Name and Context:CN=admin.O=corp\n"), std::string::npos);
     std::vector<std::string> ops = traceWith("pellam_sso_install");
     ASSERT_EQ(ops.size(), 1u);
     EXPECT_NE(ops[0].find("\"CN=admin.O=corp\" pw:"), std::string::npos) << ops[0];
@@ -320,7 +289,7 @@ TEST_P(CollectRetryAnswer, InvalidValue)
     SCOPED_TRACE(c.answer);
     Values bad = pellamValues;
     bad.push_back({"OverWrite Flag", "perhaps"});
-    scriptEditor({setValues(bad)});
+    scriptEditorCalls({editorSetsValues(bad)});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, "Error in parameter OverWrite Flag ..."));
@@ -515,11 +484,11 @@ TEST_P(CollectRowsLeftOutOfTheFile, Row)
     SCOPED_TRACE(c.name);
     for (const auto &kv : c.store)
         storeSet(kv.first, kv.second);
-    scriptEditor({""});
+    scriptEditorCalls({""});
     ASSERT_NE(start(c.args), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_NO_FATAL_FAILURE(declineRetry());
-    std::string file = seen(1);
+    std::string file = editorSaw(1);
     for (const std::string &text : c.present)
         EXPECT_NE(file.find(text), std::string::npos) << text << "\n" << file;
     for (const std::string &text : c.absent)
@@ -538,9 +507,9 @@ TEST_F(Collect, RetryAfterFailedOperation)
     // The first operation fails; the new collection shows the values of the
     // first attempt, without looking at the store again.
     ASSERT_TRUE(sandbox_writeFile(SIM_RESULTS_DIR "/pellam_sso_install", "1\n"));
-    scriptEditor(
-        {setValues(pellamValues) + "/usr/sbin/tarnconf set ktl.tarn.preferred-server latehost\n",
-         setValues({{"WorkStation Context", "OU=second.O=corp"}})});
+    scriptEditorCalls({editorSetsValues(pellamValues) +
+                           "/usr/sbin/tarnconf set ktl.tarn.preferred-server latehost\n",
+                       editorSetsValues({{"WorkStation Context", "OU=second.O=corp"}})});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     typePassword(PW_PROMPT, "pw-one");
@@ -551,7 +520,7 @@ TEST_F(Collect, RetryAfterFailedOperation)
     typePassword(PW_PROMPT, "pw-two");
     EXPECT_EQ(pty_wait(s), 0);
 
-    std::string file = seen(2);
+    std::string file = editorSaw(2);
     EXPECT_NE(file.find("\nAdmin Name and Context:CN=admin.O=corp\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\nTree Name:CORP_TREE\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\nWorkStation Context:OU=ws.O=corp\n"), std::string::npos) << file;
@@ -615,7 +584,7 @@ TEST_F(Collect, QuestionStreams)
 {
     // The first question and the blank line on stdout, the dialogue and the
     // retry question on stderr.
-    scriptEditor({"exit 1"});
+    scriptEditorCalls({"exit 1"});
     ASSERT_NE(start({"-install", "-m", "pellam"}, {{"EDITOR", SIM_EDITOR}}, {}, true), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, "\r\n \r\n"));
@@ -636,7 +605,7 @@ TEST_F(Collect, EditorThatDoesNotOpen)
     recorderVi(1);
     // Call 1 fails; Enter picks /bin/vi, which fails too; then the
     // scripted editor by name, which edits.
-    scriptEditor({"exit 1", setValues(pellamValues)});
+    scriptEditorCalls({"exit 1", editorSetsValues(pellamValues)});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, DIALOGUE));
@@ -653,7 +622,7 @@ TEST_F(Collect, EditorThatDoesNotOpen)
 TEST_F(Collect, ExitInTheEditorDialogueEndsWithStatusZero)
 {
     // exit in the dialogue ends the tool with status 0.
-    scriptEditor({"exit 1"});
+    scriptEditorCalls({"exit 1"});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_TRUE(pty_expect(s, DIALOGUE));
@@ -674,7 +643,7 @@ TEST_F(Collect, EditorNotFoundIsAFinishedEdit)
 
 TEST_F(Collect, EditorWithAnotherStatusIsAFinishedEdit)
 {
-    scriptEditor({"exit 2"});
+    scriptEditorCalls({"exit 2"});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_NO_FATAL_FAILURE(declineRetry());
@@ -751,14 +720,14 @@ TEST_F(Collect, FallbackWhenTheFileCannotBeWritten)
 {
     // /etc/tarncfg.inp is a folder: the fallback is written and edited.
     ASSERT_EQ(mkdir(INP, 0755), 0);
-    scriptEditor({""});
+    scriptEditorCalls({""});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /tmp/tarncfg.inp 0"});
     EXPECT_TRUE(S_ISREG(fileMode(INP_TMP)));
     EXPECT_EQ(fileMode(INP_TMP) & 07777, 0600u);
-    EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos);
+    EXPECT_NE(editorSaw(1).find("\nTree Name:**********\n"), std::string::npos);
 }
 
 TEST_F(Collect, FallbackWhenTheFileIsReadOnly)
@@ -768,12 +737,12 @@ TEST_F(Collect, FallbackWhenTheFileIsReadOnly)
     ASSERT_EQ(system("mount --bind /etc/tarncfg.inp /etc/tarncfg.inp && "
                      "mount -o remount,bind,ro /etc/tarncfg.inp"),
               0);
-    scriptEditor({""});
+    scriptEditorCalls({""});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_NO_FATAL_FAILURE(declineRetry());
     EXPECT_EQ(traceWith("editor "), std::vector<std::string>{"editor /tmp/tarncfg.inp 0"});
-    EXPECT_NE(seen(1).find("\nTree Name:**********\n"), std::string::npos) << seen(1);
+    EXPECT_NE(editorSaw(1).find("\nTree Name:**********\n"), std::string::npos) << editorSaw(1);
     system("umount /etc/tarncfg.inp");
     EXPECT_EQ(sandbox_readFile(INP), "Tree Name:OLD_TREE\n");
 }
@@ -824,7 +793,7 @@ TEST_P(CollectFallbackNeverFollowsALink, Row)
     SCOPED_TRACE(c.name);
     ASSERT_EQ(mkdir(INP, 0755), 0);
     ASSERT_EQ(system(c.place), 0);
-    scriptEditor({""});
+    scriptEditorCalls({""});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_NO_FATAL_FAILURE(declineRetry());
@@ -846,7 +815,7 @@ INSTANTIATE_TEST_SUITE_P(Collect, CollectFallbackNeverFollowsALink,
 
 TEST_F(Collect, PasswordRules)
 {
-    scriptEditor({setValues(pellamValues)});
+    scriptEditorCalls({editorSetsValues(pellamValues)});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     // A blank anywhere is refused.
@@ -881,7 +850,7 @@ TEST_F(Collect, PasswordRules)
 
 TEST_F(Collect, PasswordReentryForANewTree)
 {
-    scriptEditor({setValues(tarnValues)});
+    scriptEditorCalls({editorSetsValues(tarnValues)});
     ASSERT_NE(start({"-install", "-m", "tarn"}), nullptr);
     ASSERT_TRUE(goOn());
     typePassword(PW_PROMPT, "First-pw1");
@@ -936,7 +905,7 @@ TEST_F(Collect, NoPasswordReentryInTheAccountRetryAfterTheServer)
     ASSERT_TRUE(sandbox_writeFile(SIM_RESULTS_DIR "/pellam_sso_install", "1\n"));
     Values both = tarnValues;
     both.insert(both.end(), pellamValues.begin() + 2, pellamValues.end());
-    scriptEditor({setValues(both)});
+    scriptEditorCalls({editorSetsValues(both)});
     ASSERT_NE(start({"-install", "-m", "tarn", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     typePassword(PW_PROMPT, "Tree-pw");
@@ -966,22 +935,22 @@ const std::vector<EndOfInputCase> &endOfInputCases()
         {"editor dialogue", {"exit 1"}, {{FIRST_QUESTION_TAIL, "\n"}, {DIALOGUE, "\x04"}}, true},
         {"missing values", {""}, {{FIRST_QUESTION_TAIL, "\n"}, {MISSING_RETRY, "\x04"}}, false},
         {"invalid value",
-         {setValues(pellamValues) + setValues({{"OverWrite Flag", "x"}})},
+         {editorSetsValues(pellamValues) + editorSetsValues({{"OverWrite Flag", "x"}})},
          {{FIRST_QUESTION_TAIL, "\n"}, {"Retry? (y/n): ", "\x04"}},
          false},
         {"admin name",
-         {setValues(pellamValues) + setValues({{"Admin Name and Context", "admin"}})},
+         {editorSetsValues(pellamValues) + editorSetsValues({{"Admin Name and Context", "admin"}})},
          {{FIRST_QUESTION_TAIL, "\n"},
           {"You need to enter the name of the administrator.\r\n"
            "Required parameters missing, Retry? (y/n): ",
            "\x04"}},
          false},
         {"password",
-         {setValues(pellamValues)},
+         {editorSetsValues(pellamValues)},
          {{FIRST_QUESTION_TAIL, "\n"}, {PW_PROMPT, "\x04"}},
          false},
         {"NULL confirmation counts as no",
-         {setValues(pellamValues)},
+         {editorSetsValues(pellamValues)},
          {{FIRST_QUESTION_TAIL, "\n"},
           {PW_PROMPT, "\n"},
           {NULL_CONFIRM, "\x04"},
@@ -999,7 +968,7 @@ TEST_P(CollectEndOfInput, AtQuestion)
 {
     const EndOfInputCase &c = endOfInputCases()[GetParam()];
     SCOPED_TRACE(c.name);
-    scriptEditor(c.script);
+    scriptEditorCalls(c.script);
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     for (const auto &step : c.steps) {
         ASSERT_TRUE(pty_expect(s, step.first));
@@ -1059,7 +1028,7 @@ TEST_F(Collect, AdminNameTooLongForThePasswordPrompt)
 TEST_F(Collect, StoreThatCannotBeRead)
 {
     ASSERT_EQ(system("mkdir -p /etc/opt/tarn/tarn.conf"), 0);
-    scriptEditor({""});
+    scriptEditorCalls({""});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     EXPECT_EQ(pty_wait(s), 1);
     EXPECT_NE(pty_output(s).find("Unable to read from TARN configuration file:  .\r\n"),
@@ -1110,7 +1079,7 @@ TEST_P(CollectClosedStandardStreams, Row)
     std::string full;
     for (const auto &v : pellamValues)
         full += v.first + ":" + v.second + "\n";
-    scriptEditor({setValues(pellamValues)});
+    scriptEditorCalls({editorSetsValues(pellamValues)});
     ASSERT_TRUE(sandbox_writeFile("/root/params.inp", full));
     PtyOptions opt;
     opt.argv = c.argv;
@@ -1192,7 +1161,7 @@ TEST_P(CollectFormThatCannotBeWrittenWhole, Row)
     if (c.oldFile != nullptr) {
         ASSERT_TRUE(sandbox_writeFile(INP, c.oldFile, 0600));
     }
-    scriptEditor({""});
+    scriptEditorCalls({""});
     PtyOptions opt;
     opt.argv = {"sh", "-c",
                 "trap '' XFSZ; exec prlimit --fsize=1024 /usr/sbin/tarncfg -install -m pellam"};
@@ -1301,7 +1270,7 @@ TEST_P(CollectParameterFileEntryIsReplacedNeverWrittenThrough, Row)
     SCOPED_TRACE(c.name);
     system("rm -f /etc/victim-hard");
     ASSERT_EQ(system(c.place), 0);
-    scriptEditor({""});
+    scriptEditorCalls({""});
     ASSERT_NE(start({"-install", "-m", "pellam"}), nullptr);
     ASSERT_TRUE(goOn());
     ASSERT_NO_FATAL_FAILURE(declineRetry());
@@ -1338,8 +1307,8 @@ TEST_F(Collect, TerminalInTheFilesPlaceNeverBecomesTheControllingTerminal)
     ASSERT_EQ(grantpt(other), 0);
     ASSERT_EQ(unlockpt(other), 0);
     ASSERT_EQ(symlink(ptsname(other), INP), 0);
-    scriptEditor({"if (: </dev/tty) 2>/dev/null; then echo one >/root/ctty; "
-                  "else echo none >/root/ctty; fi"});
+    scriptEditorCalls({"if (: </dev/tty) 2>/dev/null; then echo one >/root/ctty; "
+                       "else echo none >/root/ctty; fi"});
     PtyOptions opt;
     opt.argv = {"setsid", "-w", TOOL, "-install", "-m", "pellam"};
     opt.env = {{"EDITOR", SIM_EDITOR}};

@@ -10,6 +10,7 @@
 
 #include "pty_session.h"
 #include "sandbox_files.h"
+#include "scripted_editor.h"
 #include "text_match.h"
 
 namespace
@@ -54,16 +55,10 @@ class German : public ::testing::Test
 TEST_F(German, InstallDialogueAndForm)
 {
     // every call keeps a copy of the form; the second fills it in
-    ASSERT_TRUE(sandbox_writeFile(
-        SIM_EDITOR_SHELL,
-        "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
-        "echo $n >/root/edits\n"
-        "cp \"$1\" /root/seen.$n\n"
-        "[ $n = 2 ] || exit 0\n"
-        "sed -i -e 's|^Admin Name and Context:.*$|Admin Name and Context:CN=admin.O=corp|' "
-        "-e 's|^Tree Name:.*$|Tree Name:CORP_TREE|' "
-        "-e 's|^Create TARN Tree:.*$|Create TARN Tree: yes|' "
-        "-e 's|^Server Context:.*$|Server Context:O=corp|' \"$1\"\n"));
+    scriptEditorCalls({"", editorSetsValues({{"Admin Name and Context", "CN=admin.O=corp"},
+                                             {"Tree Name", "CORP_TREE"},
+                                             {"Create TARN Tree", " yes"},
+                                             {"Server Context", "O=corp"}})});
 
     PtyHandle session(pty_start(germanRun({"-install", "-m", "tarn"}, false)));
 

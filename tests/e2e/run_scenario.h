@@ -16,6 +16,7 @@
 
 #include "pty_session.h"
 #include "sandbox_files.h"
+#include "scripted_editor.h"
 #include "text_match.h"
 
 namespace runscn
@@ -88,19 +89,17 @@ static inline void clearTrace()
     shell("rm -rf " SIM_TRACE " " SIM_CALLS_DIR);
 }
 
-/* The editor script: every call keeps a copy of the file it was given as
- * /root/seen.N and replaces it by /root/edit.N when that exists, else by
- * /root/edited.inp. */
+/* The editor of a run: call N replaces the file it was given by
+ * contents[N-1], and past the last by /root/edited.inp. */
 static inline void scriptEditor(const std::vector<std::string> &contents = {})
 {
-    for (size_t i = 0; i < contents.size(); i++)
-        ASSERT_TRUE(sandbox_writeFile("/root/edit." + std::to_string(i + 1), contents[i]));
-    std::string script = "n=$(( $(cat /root/edits 2>/dev/null || echo 0) + 1 ))\n"
-                         "echo $n >/root/edits\n"
-                         "cp \"$1\" /root/seen.$n\n"
-                         "if [ -f /root/edit.$n ]; then cat /root/edit.$n >\"$1\"; "
-                         "else cat /root/edited.inp >\"$1\"; fi\n";
-    ASSERT_TRUE(sandbox_writeFile(SIM_EDITOR_SHELL, script));
+    std::vector<std::string> calls;
+    for (size_t i = 0; i < contents.size(); i++) {
+        std::string copy = "/root/edit." + std::to_string(i + 1);
+        ASSERT_TRUE(sandbox_writeFile(copy, contents[i]));
+        calls.push_back("cat " + copy + " >\"$1\"");
+    }
+    scriptEditorCalls(calls, "cat /root/edited.inp >\"$1\"");
 }
 
 static inline void scriptResults(const std::string &entry, const std::string &lines)

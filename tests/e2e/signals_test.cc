@@ -1,18 +1,24 @@
 /* Signals that end or stop the tool while it waits for a password: the
  * terminal gets its echo back before the signal takes its course, the tool
  * ends by that same signal, and a stopped and continued tool shows its prompt
- * again with echo off and goes on reading. */
+ * again with echo off and goes on reading. SIGTERM and SIGHUP (a closed
+ * terminal too) during a module's operation are held: the operation
+ * finishes, no further module starts, and the tool ends with 128 + the
+ * signal after the restarts of an interrupt; at other times they end it at
+ * once. */
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "log_listener.h"
 #include "run_scenario.h"
 
 using namespace runscn;
@@ -236,6 +242,127 @@ TEST(PasswordSignals, IgnoredSignalStaysIgnored)
     EXPECT_EQ(countOf(pty_output(s), PW_PROMPT), 1) << pty_transcript(s);
     session.reset();
     EXPECT_TRUE(contains(joinLines(sandbox_traceLines()), pwTag("Kept-Going3")));
+}
+
+const char REFUSED[] = "TARN operation is in progress, cannot abort, please wait...";
+
+/* Whether process pid waits for the store's lock (as a reader or a writer)
+ * behind the one that sandbox_lockStore holds, as /proc/locks shows it;
+ * false when it does not within 20 seconds. */
+bool waitsForTheStore(pid_t pid)
+{
+    const std::string id = " " + std::to_string(pid) + " ";
+    for (int i = 0; i < 2000; i++) {
+        std::string locks = sandbox_readFile("/proc/locks");
+        if (contains(locks, "-> FLOCK  ADVISORY  READ" + id) ||
+            contains(locks, "-> FLOCK  ADVISORY  WRITE" + id))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+/* The server's operation, the first of three, is under way when the signal
+ * comes: it waits for the store (whose lock the test holds) or at a
+ * plug-in's password prompt. It finishes; the account and sync modules are
+ * never started; the restarts of an interrupt run; the status is 128 + the
+ * signal, and the record's last line names it. */
+TEST(HeldSignals, SignalDuringAnOperationWaitsForItsEnd)
+{
+    const struct {
+        const char *name;
+        int sig;
+        bool atPrompt;      /* at the plug-in's prompt, else waiting for the store */
+        bool closeTerminal; /* the terminal's master closed instead of a kill */
+    } cases[] = {
+        {"SIGTERM while the operation waits for the store", SIGTERM, false, false},
+        {"SIGHUP while the operation waits for the store", SIGHUP, false, false},
+        {"the terminal closed while the operation waits", SIGHUP, false, true},
+        {"SIGTERM at the plug-in's password prompt", SIGTERM, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetHost();
+        int log = loglisten::listenLog();
+        ASSERT_TRUE(
+            sandbox_writeFile(SIM_HELPERS_DIR "/tarn_install", "cfg_getpassword CN=x.O=corp\n"));
+        PtyHandle session(startOn({TOOL, "-install", "-f", INSTALL_INP, "-k", PASSWORD}));
+        PtySession *s = session.get();
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(pty_expect(s, HELPER_PROMPT));
+        int held = holdTerminal(s);
+        int store = -1;
+        if (!c.atPrompt) {
+            shell("mkdir -p /etc/opt/tarn");
+            store = sandbox_lockStore();
+            ASSERT_GE(store, 0);
+            /* a new tree: the plug-in's password is typed twice */
+            pty_type(s, "Helper-PW1");
+            ASSERT_TRUE(pty_expect(s, "Re-enter the password for CN=x.O=corp:"));
+            pty_type(s, "Helper-PW1");
+            ASSERT_TRUE(waitsForTheStore(s->pid)) << pty_transcript(s);
+        }
+        if (c.closeTerminal) {
+            close(s->master);
+            s->master = -1;
+        } else {
+            ASSERT_TRUE(pty_signal(s, c.sig));
+            ASSERT_TRUE(pty_expect(s, REFUSED));
+        }
+        if (store >= 0)
+            close(store);
+        EXPECT_EQ(pty_wait(s), 128 + c.sig) << pty_transcript(s);
+        if (!c.closeTerminal) {
+            EXPECT_TRUE(pty_echo_on(s));
+        }
+        close(held);
+        pid_t pid = s->pid;
+        session.reset();
+
+        std::string trace = joinLines(sandbox_traceLines());
+        EXPECT_TRUE(contains(trace, "tarn_install ")) << trace;
+        EXPECT_FALSE(contains(trace, "pellam_sso_install")) << trace;
+        EXPECT_FALSE(contains(trace, "xq_install")) << trace;
+        EXPECT_TRUE(contains(trace, "service nscd start")) << trace;
+        if (c.atPrompt) {
+            EXPECT_TRUE(contains(trace, "helper cfg_getpassword \"CN=x.O=corp\" -> -1")) << trace;
+        }
+        /* the server's operation came to its end: the server is configured */
+        EXPECT_EQ(sandbox_sh("/usr/sbin/tarncfg -q tarn"), 0);
+        std::vector<std::string> texts = loglisten::recordTexts(loglisten::drainLog(log), pid);
+        close(log);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[1], std::string("mode=install user=root sudo_user=- modules=tarn tarn=ok "
+                                        "end=signal signal=") +
+                                (c.sig == SIGTERM ? "SIGTERM" : "SIGHUP") +
+                                " status=" + std::to_string(128 + c.sig));
+    }
+}
+
+/* With no operation under way (at the retry question after a failed one),
+ * SIGTERM and SIGHUP end the tool at once, as without the handler: killed
+ * by the signal, no restarts, no last line in the record. */
+TEST(HeldSignals, SignalAtOtherTimesEndsTheToolAtOnce)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        resetHost();
+        int log = loglisten::listenLog();
+        scriptEditor();
+        scriptResults("tarn_install", "7\n");
+        RunResult r = runTool({"-install", "-m", "tarn", "-m", "pellam", "-k", PASSWORD},
+                              {{"Type 'exit' to quit or press <Enter> to continue ...", "", 0},
+                               {"Retry the operation with new inputs? (y/n):", nullptr, sig}});
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_FALSE(contains(r.shown, REFUSED)) << r.shown;
+        std::string trace = joinLines(sandbox_traceLines());
+        EXPECT_FALSE(contains(trace, "service nscd start")) << trace;
+        EXPECT_FALSE(contains(trace, "pellam_sso_install")) << trace;
+        std::vector<std::string> texts = loglisten::recordTexts(loglisten::drainLog(log), r.pid);
+        close(log);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], "mode=install user=root sudo_user=- asked=tarn,pellam");
+    }
 }
 
 } // namespace

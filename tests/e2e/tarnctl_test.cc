@@ -41,7 +41,8 @@ kind = sys.argv[1]
 text = sys.stdin.read()
 assert text.endswith('\n') and text.count('\n') == 1, 'not one line: %r' % text
 d = json.loads(text)
-schema = json.load(open('/usr/share/tarncfg/schema/tarnctl-%s.json' % kind))
+name = 'tarnconf-list' if kind == 'list' else 'tarnctl-' + kind
+schema = json.load(open('/usr/share/tarncfg/schema/%s.json' % name))
 jsonschema.Draft202012Validator(schema).validate(d)
 assert d['version'] == 1
 if kind == 'status':
@@ -64,6 +65,7 @@ elif kind == 'template':
         print('%s:%s' % (r['label'], '**********' if r['value'] is None else r['value']))
 elif kind == 'check':
     assert list(d) == ['version', 'valid', 'errors'], list(d)
+    assert d['valid'] == (d['errors'] == []), d
     print(json.dumps(d['valid']))
     for e in d['errors']:
         assert list(e) == ['label', 'message', 'rule'], list(e)
@@ -233,29 +235,35 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
         {"nothing installed", false, ": >" SIM_PACKAGES,
          "tarn TARNserv false null null\n"
          "pellam TARNpellam false null null\n"
-         "veldra TARNxml false null null\n", nullptr},
+         "veldra TARNxml false null null\n",
+         nullptr},
         {"installed, not configured", false, "",
          "tarn TARNserv true \"loaded\" false\n"
          "pellam TARNpellam true \"loaded\" false\n"
-         "veldra TARNxml true \"loaded\" false\n", nullptr},
+         "veldra TARNxml true \"loaded\" false\n",
+         nullptr},
         {"configured", true, "",
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam true \"loaded\" true\n"
-         "veldra TARNxml true \"loaded\" true\n", nullptr},
+         "veldra TARNxml true \"loaded\" true\n",
+         nullptr},
         {"server package only", true, "echo TARNserv >" SIM_PACKAGES,
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam false null null\n"
-         "veldra TARNxml false null null\n", nullptr},
+         "veldra TARNxml false null null\n",
+         nullptr},
         {"plug-in that does not load", true, "rm /usr/lib/libtarn_pellam.so",
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam true \"failed\" null\n"
-         "veldra TARNxml true \"loaded\" true\n", nullptr},
+         "veldra TARNxml true \"loaded\" true\n",
+         nullptr},
         {"plug-ins without their probe", true,
          "cp " SIM_VARIANTS_DIR "/libxqinst-no-xq_isInstalled.so /usr/lib/libxqinst.so && "
          "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so",
          "tarn TARNserv true \"failed\" null\n"
          "pellam TARNpellam true \"loaded\" true\n"
-         "veldra TARNxml true \"failed\" null\n", nullptr},
+         "veldra TARNxml true \"failed\" null\n",
+         nullptr},
         {"no package manager", false, "rm /usr/bin/rpm",
          "tarn TARNserv null null null\n"
          "pellam TARNpellam null null null\n"
@@ -268,8 +276,9 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
          "(status 126)"},
         {"a plug-in that says why it fails to load", true,
          "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so && "
-         "mkdir -p " SIM_RESULTS_DIR " && printf 'libtarninst: licence file missing\\n' >"
-         SIM_RESULTS_DIR "/load-message.libtarninst.so",
+         "mkdir -p " SIM_RESULTS_DIR
+         " && printf 'libtarninst: licence file missing\\n' >" SIM_RESULTS_DIR
+         "/load-message.libtarninst.so",
          "tarn TARNserv true \"failed\" null\n"
          "pellam TARNpellam true \"loaded\" true\n"
          "veldra TARNxml true \"loaded\" true\n",
@@ -806,14 +815,18 @@ TEST_F(Tarnctl, SpeaksGermanUnderAGermanLocale)
     EXPECT_EQ(usage.err.compare(0, reason.size(), reason), 0) << usage.err;
 }
 
-
 // ---- the typed form against the tool ----
 
 using Json = nlohmann::json;
 
-// An answer read as JSON, or null when it is none.
-Json jsonOf(const Output &r)
+// An answer of the kind read as JSON, after the summary script has
+// checked it against its schema; null when it is none or fails the schema.
+Json jsonOf(const std::string &kind, const Output &r)
 {
+    std::string summary = jsonSummary(kind, r.out);
+    EXPECT_EQ(summary.find("python failed"), std::string::npos) << summary;
+    if (summary.find("python failed") != std::string::npos)
+        return Json();
     return Json::parse(r.out, nullptr, false);
 }
 
@@ -847,15 +860,24 @@ std::string formWith(const std::string &base, const std::string &label, const ch
 TEST_F(Tarnctl, TemplateAllListsEveryRowOfTheMode)
 {
     const std::vector<std::string> install = {
-        "common:Admin Name and Context", "common:Tree Name",
-        "tarn:Create TARN Tree",         "tarn:Server Context",
-        "tarn:IP Address",               "tarn:DB Files Dir",
-        "pellam:WorkStation Context",    "pellam:Partition Root",
-        "pellam:Create Partition",       "pellam:OverWrite Flag",
-        "pellam:Preferred Server",       "veldra:TARN Driver Object Name",
-        "veldra:NSCP Driver Object Name", "veldra:TARN Driver Options",
-        "veldra:NSCP Driver Options",    "veldra:Driver Set Context",
-        "veldra:Driver Set name",        "veldra:Driver Choice",
+        "common:Admin Name and Context",
+        "common:Tree Name",
+        "tarn:Create TARN Tree",
+        "tarn:Server Context",
+        "tarn:IP Address",
+        "tarn:DB Files Dir",
+        "pellam:WorkStation Context",
+        "pellam:Partition Root",
+        "pellam:Create Partition",
+        "pellam:OverWrite Flag",
+        "pellam:Preferred Server",
+        "veldra:TARN Driver Object Name",
+        "veldra:NSCP Driver Object Name",
+        "veldra:TARN Driver Options",
+        "veldra:NSCP Driver Options",
+        "veldra:Driver Set Context",
+        "veldra:Driver Set name",
+        "veldra:Driver Choice",
     };
     auto labels = [](const Json &answer) {
         std::vector<std::string> out;
@@ -865,19 +887,19 @@ TEST_F(Tarnctl, TemplateAllListsEveryRowOfTheMode)
     };
     // a fresh host, whose form leaves the account module's preferred server out
     Output all = runCtl({"template", "--install", "--all", "--json"});
-    Json fresh = jsonOf(all);
+    Json fresh = jsonOf("template", all);
     EXPECT_EQ(labels(fresh), install);
     EXPECT_EQ(jsonSummary("template", all.out).find("python failed"), std::string::npos);
-    Json form = jsonOf(runCtl({"template", "--install", "--json"}));
+    Json form = jsonOf("template", runCtl({"template", "--install", "--json"}));
     EXPECT_EQ(labels(form).size(), install.size() - 1);
     // a configured host with the server's package only: no form, all rows
     runscn::configureAll();
     ASSERT_TRUE(sandbox_writeFile(SIM_PACKAGES, "TARNserv\n"));
     EXPECT_EQ(runCtl({"template", "--install", "--json"}).status, 1);
-    Json configured = jsonOf(runCtl({"template", "--install", "--all", "--json"}));
+    Json configured = jsonOf("template", runCtl({"template", "--install", "--all", "--json"}));
     EXPECT_EQ(labels(configured), install);
     EXPECT_EQ(configured["modules"], Json({"tarn", "pellam", "veldra"}));
-    EXPECT_EQ(labels(jsonOf(runCtl({"template", "--uninstall", "--all", "--json"}))),
+    EXPECT_EQ(labels(jsonOf("template", runCtl({"template", "--uninstall", "--all", "--json"}))),
               (std::vector<std::string>{"common:Admin Name and Context", "tarn:Preferred Server"}));
 }
 
@@ -907,7 +929,7 @@ void samplesOf(const Json &row, std::vector<std::string> *good, std::vector<std:
 // refused with the message that check gives for it.
 TEST_F(Tarnctl, TypesAndChoicesAreTheToolsRules)
 {
-    Json form = jsonOf(runCtl({"template", "--install", "--all", "--json"}));
+    Json form = jsonOf("template", runCtl({"template", "--install", "--all", "--json"}));
     ASSERT_TRUE(form.is_object());
     int tried = 0;
     for (const Json &row : form["rows"]) {
@@ -929,7 +951,8 @@ TEST_F(Tarnctl, TypesAndChoicesAreTheToolsRules)
                     steps.push_back({prompt.c_str(), nullptr, SIGINT});
                 runscn::RunResult run =
                     runscn::runTool({"-install", "-f", "/root/typed.inp"}, steps, true);
-                Json check = jsonOf(runCtl({"check", "--install", "/root/typed.inp", "--json"}));
+                Json check =
+                    jsonOf("check", runCtl({"check", "--install", "/root/typed.inp", "--json"}));
                 EXPECT_EQ(check["valid"], accepted) << check.dump();
                 if (accepted) {
                     EXPECT_TRUE(contains(run.shown, prompt)) << run.shown << run.errors;
@@ -955,8 +978,8 @@ TEST_F(Tarnctl, TypesAndChoicesAreTheToolsRules)
         runscn::RunResult run = runscn::runTool(
             {"-install", "-f", "/root/typed.inp", "-k", runscn::PASSWORD}, {}, true);
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(contains(run.errors, std::string("The ") + label +
-                                             " should not end with [Root]."))
+        EXPECT_TRUE(
+            contains(run.errors, std::string("The ") + label + " should not end with [Root]."))
             << run.errors;
         bool typed = false;
         for (const Json &row : form["rows"])
@@ -1011,7 +1034,7 @@ TEST_F(Tarnctl, KeysAreWhereTheRunStoresTheValues)
         std::vector<std::string> args{"template"};
         args.insert(args.end(), r.args.begin(), r.args.end());
         args.push_back("--json");
-        Json form = jsonOf(runCtl(args));
+        Json form = jsonOf("template", runCtl(args));
         ASSERT_TRUE(form.is_object()) << r.name;
         std::string file;
         std::map<std::string, std::string> given;
@@ -1060,7 +1083,7 @@ TEST_F(Tarnctl, DefaultsAreWhatAFreshFormShows)
         std::vector<std::string> args{"template", configured ? "--upgrade" : "--install"};
         std::string text = runCtl(args).out;
         args.push_back("--json");
-        Json form = jsonOf(runCtl(args));
+        Json form = jsonOf("template", runCtl(args));
         ASSERT_TRUE(form.is_object());
         int defaults = 0;
         for (const Json &row : form["rows"]) {
@@ -1130,11 +1153,10 @@ TEST_F(Tarnctl, CheckReportsEveryBadRow)
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
     // the tool's output for the first bad row, then one line per other row
-    EXPECT_EQ(text.err.compare(0, firstOfTool.size(), firstOfTool), 0)
-        << text.err << "\ntool:\n"
-        << firstOfTool;
+    EXPECT_EQ(text.err.compare(0, firstOfTool.size(), firstOfTool), 0) << text.err << "\ntool:\n"
+                                                                       << firstOfTool;
     std::string lines;
-    Json answer = jsonOf(json);
+    Json answer = jsonOf("check", json);
     for (size_t k = 1; k < answer["errors"].size(); k++)
         lines += answer["errors"][k]["message"].get<std::string>() + "\n";
     EXPECT_EQ(text.err.substr(std::min(firstOfTool.size(), text.err.size())), lines);
@@ -1145,18 +1167,23 @@ TEST_F(Tarnctl, CheckReportsEveryBadRow)
 TEST_F(Tarnctl, StatusShowsTheServicesAndTheStore)
 {
     ASSERT_EQ(sandbox_sh(SIM_INIT_DIR "/slpuasa start >/dev/null && "
-                         "/usr/sbin/tarnconf set a 1 && /usr/sbin/tarnconf set b 2 && "
-                         "/usr/sbin/tarnconf set a 3"),
+                                      "/usr/sbin/tarnconf set a 1 && /usr/sbin/tarnconf set b 2 && "
+                                      "/usr/sbin/tarnconf set a 3"),
               0);
     runscn::clearTrace();
     Output r = runCtl({"status", "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(jsonSummary("status", r.out).find("python failed"), std::string::npos);
-    Json d = jsonOf(r);
+    Json d = jsonOf("status", r);
     EXPECT_EQ(d["services"], Json::parse(R"([{"name":"slpuasa","running":true},
         {"name":"tarn_pellamcd","running":false},{"name":"nscd","running":false}])"));
     EXPECT_EQ(d["store"], Json::parse(R"({"path":"/etc/opt/tarn/tarn.conf","readable":true,
         "keys":2})"));
+    // the store's own list of them, by its schema
+    Output list;
+    list.out = shell("/usr/sbin/tarnconf list --json");
+    EXPECT_EQ(jsonOf("list", list)["settings"],
+              Json::parse(R"([{"key":"a","value":"3"},{"key":"b","value":"2"}])"));
     Output text = runCtl({"status"});
     EXPECT_TRUE(contains(text.out, "service slpuasa        running\n"
                                    "service tarn_pellamcd  stopped\n"
@@ -1169,14 +1196,15 @@ TEST_F(Tarnctl, StatusShowsTheServicesAndTheStore)
     EXPECT_EQ(shell(SIM_INIT_DIR "/slpuasa status"), "slpuasa is running\n");
 
     // an init script without an answer, a store that cannot be read
-    ASSERT_EQ(sandbox_sh("cp " SIM_INIT_DIR "/nscd /root/nscd.saved && printf '#!/bin/sh\\nexit 4\\n' "
+    ASSERT_EQ(sandbox_sh("cp " SIM_INIT_DIR
+                         "/nscd /root/nscd.saved && printf '#!/bin/sh\\nexit 4\\n' "
                          ">" SIM_INIT_DIR "/nscd && rm /etc/opt/tarn/tarn.conf && "
                          "mkdir /etc/opt/tarn/tarn.conf"),
               0);
     r = runCtl({"status", "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(jsonSummary("status", r.out).find("python failed"), std::string::npos);
-    d = jsonOf(r);
+    d = jsonOf("status", r);
     EXPECT_EQ(d["services"][2], Json::parse(R"({"name":"nscd","running":null,
         "error":"The init script's status gave 4."})"));
     EXPECT_EQ(d["store"]["readable"], false);
@@ -1265,7 +1293,7 @@ TEST_F(Tarnctl, PromptsAreWhatTheToolAsks)
         ASSERT_EQ(listed.status, 0);
         EXPECT_EQ(jsonSummary("prompts", listed.out).find("python failed"), std::string::npos)
             << jsonSummary("prompts", listed.out);
-        Json d = jsonOf(listed);
+        Json d = jsonOf("prompts", listed);
         std::map<std::string, Json> prompts;
         for (const Json &p : d["prompts"])
             prompts[p["id"]] = p;

@@ -2,7 +2,8 @@
 # The autopkgtest tests of debian/tests run by autopkgtest itself on the
 # packages of deb_build_test, with the simulated host as the testbed (its
 # null virtualisation server: the tests run here, as root; sim/host
-# --real-rpm, so that rpm is the real one and finds no TARN module).
+# --real-rpm, so that rpm is the real one and finds no TARN module, and the
+# stand-ins of the simulated host taken away).
 # autopkgtest installs the packages and each test's dependencies with apt
 # from a repository of its own; the Debian archive stays out of it (the
 # dependencies are installed already, scripts/setup.sh), so that the run
@@ -17,6 +18,14 @@ debs=("$first/tarncfg_${debversion}_amd64.deb" "$first/libtarnconf1_${debversion
     "$first/libtarnconf-dev_${debversion}_amd64.deb"
     "$first/ansible-collection-tarn-directory_${debversion}_all.deb")
 for f in "$dsc" "${debs[@]}"; do [ -f "$f" ] || { fail "no $f (deb_build_test)"; finish; }; done
+
+# The testbed as a host without the simulated one's stand-ins: no service
+# scripts, no stand-in nscd, no scenario, no recorded waits (the sandbox's
+# own files: its overlays take the removals).
+# shellcheck source=sim/simpaths.sh
+. "$src/sim/simpaths.sh"
+rm -rf "$sim_init_dir" "$sim_scenario" /usr/sbin/nscd
+unset LD_PRELOAD
 
 # apt in the sandbox is given no archive (its /etc is the sandbox's own);
 # autopkgtest adds its repository

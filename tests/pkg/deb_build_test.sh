@@ -5,7 +5,9 @@
 # SOURCE_DATE_EPOCH from the last commit; the upstream tarball beside each
 # copy is the dist target's. The packages stay in the build folder for the
 # tests that check, compare and install them (deb_test, deb_install_test,
-# deb_autopkgtest_test).
+# deb_autopkgtest_test). The copy gets the web page's bundle of that
+# tarball, as the tarball holds it, so that the build needs neither node
+# nor the network.
 # shellcheck source=tests/pkg/pkglib.sh
 . "$(dirname "$0")/pkglib.sh"
 require dpkg-buildpackage dh git cmake
@@ -14,7 +16,10 @@ rm -rf "$pkgout/deb"
 SOURCE_DATE_EPOCH=$(source_epoch)
 export SOURCE_DATE_EPOCH
 # the upstream tarball of the tree as it stands, made by a build of its own
-if ! out=$(cmake -S "$src" -B "$scratch/dist" -DBUILD_TESTING=OFF 2>&1 &&
+# (with the web page's bundle of the build under test: the sandbox has no
+# npm cache, and the package builds no network)
+if ! out=$(cmake -S "$src" -B "$scratch/dist" -DBUILD_TESTING=OFF \
+    -DTARN_WEB_BUNDLE="$build/cockpit/dist" 2>&1 &&
     cmake --build "$scratch/dist" --target dist 2>&1); then
     fail "cmake --build --target dist: $out"
     finish
@@ -22,6 +27,8 @@ fi
 for dir in "$pkgout/deb/first" "$pkgout/deb/second/build"; do
     clean_copy "$dir/src" || { fail "cannot copy the tree to $dir/src"; finish; }
     cp "$scratch/dist/tarncfg-$version.tar.gz" "$dir/tarncfg_$version.orig.tar.gz"
+    cp -R "$build/cockpit/dist" "$dir/src/cockpit/dist" ||
+        { fail "no web page bundle in $build"; finish; }
     if ! (cd "$dir/src" && dpkg-buildpackage -us -uc -j4 >"$dir/build.log" 2>&1); then
         fail "dpkg-buildpackage in $dir failed:"$'\n'"$(tail -30 "$dir/build.log")"
         continue

@@ -42,7 +42,7 @@ expect_eq "tarncfg recommends" "" "$(field tarncfg Recommends)"
 expect_eq "-dev depends" "libtarnconf1 (= $debversion)" "$(field libtarnconf-dev Depends)"
 expect_eq "collection depends" "ansible-core (>= 2.14)" "$(field ansible-collection-tarn-directory Depends all)"
 field libtarnconf1 Depends | grep -q tarn && fail "the library package depends on a TARN package"
-expect_eq "web console depends" "cockpit-bridge, cockpit-system, tarncfg (>= $debversion)" \
+expect_eq "web console depends" "cockpit-bridge, cockpit-system, python3, tarncfg (>= $debversion)" \
     "$(field cockpit-tarn Depends all)"
 expect_eq "multi-arch" "foreign same same foreign" \
     "$(for p in tarncfg libtarnconf1 libtarnconf-dev; do field $p Multi-Arch; done | xargs) $(field ansible-collection-tarn-directory Multi-Arch all)"

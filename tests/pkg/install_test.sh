@@ -51,8 +51,11 @@ layout=(
     "usr/share/ansible/collections/ansible_collections/tarn/directory/changelogs/changelog.yaml same ansible/changelogs/changelog.yaml"
     "usr/share/cockpit/tarn/manifest.json            same cockpit/manifest.json"
     "usr/share/cockpit/tarn/index.html               same cockpit/index.html"
-    "usr/share/cockpit/tarn/tarn.js                  same cockpit/tarn.js"
-    "usr/share/cockpit/tarn/po.de.js                 same cockpit/po.de.js"
+    "usr/share/cockpit/tarn/runhelper.py             same cockpit/runhelper.py"
+    "usr/share/cockpit/tarn/tarn.js                  file"
+    "usr/share/cockpit/tarn/tarn.css                 file"
+    "usr/share/cockpit/tarn/po.de.js                 file"
+    "usr/share/cockpit/tarn/fonts/RedHatText-Regular.woff2 file"
 )
 for row in "${layout[@]}"; do
     read -r path kind arg <<<"$row"

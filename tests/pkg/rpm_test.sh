@@ -13,7 +13,10 @@ require rpm rpmbuild rpmlint rpm2cpio cmake git hardening-check objdump
 SOURCE_DATE_EPOCH=$(source_epoch)
 export SOURCE_DATE_EPOCH
 # the tarball of the tree as it stands, made by a build of its own
-if ! out=$(cmake -S "$src" -B "$scratch/dist" -DBUILD_TESTING=OFF 2>&1 &&
+# (with the web page's bundle of the build under test: the sandbox has no
+# npm cache, and the package builds no network)
+if ! out=$(cmake -S "$src" -B "$scratch/dist" -DBUILD_TESTING=OFF \
+    -DTARN_WEB_BUNDLE="$build/cockpit/dist" 2>&1 &&
     cmake --build "$scratch/dist" --target dist 2>&1); then
     fail "cmake --build --target dist: $out"
     finish

@@ -16,6 +16,7 @@ TOOL = '/usr/sbin/tarncfg'
 PASSWORD = 'Ref-s3cret-9f2'
 LDAPI = 'ldapi://%2Frun%2Ftarnldap%2Fldapi'
 INIT = '/etc/rc.d/init.d/tarnldap'
+REAL_NSCD = '/usr/lib/tarnsim/nscd.debian'
 # every wait of a case is bounded by this many seconds
 BOUND = 240
 
@@ -47,6 +48,9 @@ def lay_out(build, listen=None):
     """The reference edition over the stand-in: the module at /usr/lib, its
     init script, and the address its server listens on."""
     sh(['cmake', '--install', build, '--component', 'reference', '--prefix', '/usr'])
+    # Debian's name-service cache in place of the stand-in's
+    if os.path.exists(REAL_NSCD):
+        shutil.copy2(REAL_NSCD, '/usr/sbin/nscd')
     if listen is None:
         listen = '127.0.0.1:%d' % free_port()
     if listen:
