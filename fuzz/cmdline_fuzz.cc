@@ -77,15 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<std::string> words{"tarncfg"};
     std::string rest((const char *)data + 1, size - 1);
     if (size > 1) {
-        size_t start = 0;
-        for (;;) {
-            size_t end = rest.find('\0', start);
-            words.push_back(
-                rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+        for (const std::string &word : splitAtNul(rest))
+            words.push_back(word);
     }
     std::vector<std::vector<char>> store;
     for (const std::string &w : words)

@@ -11,6 +11,7 @@
 
 #include "formopen.h"
 #include "fuzz_target.h"
+#include "modules.h"
 #include "params.h"
 #include "tarncfg.h"
 
@@ -33,7 +34,7 @@ int readBytes(const char *bytes, size_t size, int mask)
 std::vector<CfgParam *> tablesFor(int mask)
 {
     std::vector<CfgParam *> tables{common_params};
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         if ((mask & (1 << i)) && moduleInfo[i].params != nullptr)
             tables.push_back(moduleInfo[i].params);
     return tables;

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 /* Optional: a target that must prepare its process once defines it. */
@@ -50,6 +51,22 @@ static inline std::string releaseStderr(Capture *c)
     std::string text(c->buf, c->len);
     free(c->buf);
     return text;
+}
+
+/* The pieces of text between its NUL bytes, in order: one piece more than
+ * the text has NULs (an empty text is one empty piece). */
+static inline std::vector<std::string> splitAtNul(const std::string &text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\0', start);
+        pieces.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return pieces;
+        start = end + 1;
+    }
 }
 
 #endif

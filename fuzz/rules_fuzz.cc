@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_target.h"
+#include "modules.h"
 #include "params.h"
 #include "tarncfg.h"
 
@@ -53,7 +54,7 @@ std::vector<Slot> allSlots()
 {
     std::vector<Slot> slots;
     std::vector<CfgParam *> tables{common_params};
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         tables.push_back(moduleInfo[i].params);
     for (CfgParam *table : tables) {
         for (CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
@@ -74,7 +75,7 @@ std::set<std::string> catalogMessages()
     std::set<std::string> texts{"Invalid treename...\n", "Invalid TARN Driver Option...\n",
                                 "Invalid NSCP Driver Option...\n", "Invalid Driver Choice...\n"};
     std::vector<CfgParam *> tables{common_params};
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         tables.push_back(moduleInfo[i].params);
     for (CfgParam *table : tables)
         for (CfgParam *row = table; row != nullptr && row->label != nullptr; row++)
@@ -125,16 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int mask = data[1];
     std::string rest((const char *)data + 2, size - 2);
 
-    std::vector<std::string> texts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = rest.find('\0', start);
-        texts.push_back(
-            rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    std::vector<std::string> texts = splitAtNul(rest);
     for (const std::string &t : texts)
         checkText(t);
     FUZZ_CHECK(isValidDriverOption(nullptr) == 0 && isValidDriverChoice(nullptr) == 0,

@@ -89,6 +89,10 @@ rpm_build() {
 # search /usr/lib64, as an rpm-based host does.
 build_packages() {
     mkdir -p "$packages/rpmbuild"
+    # one demo at a time makes the tarball and the tool's packages in the
+    # build folder, which demos in other sandboxes share
+    exec 9>"$build/demo-rpms.lock"
+    flock 9
     cmake --build "$build" --target dist >"$packages/dist.log" 2>&1 || {
         cat "$packages/dist.log" >&2
         echo "demo: cmake --build $build --target dist failed" >&2
@@ -126,6 +130,7 @@ build_packages() {
     rpm_build simhost-base.rpmspec --define "host_provides $host_provides"
     mkdir -p "$packages/rpms"
     cp "$@" "$packages"/rpmbuild/RPMS/*/simhost-base-*.rpm "$packages/rpms/"
+    exec 9>&-
     printf '\n# the packages, built in %s (rpmbuild packaging/rpm/*.spec, *.rpmspec)\n' \
         "$packages/rpms"
     ls "$packages/rpms"

@@ -20,8 +20,10 @@ git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     { echo "dist: $src is not a git checkout" >&2; exit 1; }
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
 
-tmp=$out.tmp.$$
-stage=$out.stage.$$
+# names of their own beside the tarball: two builds of it at once (in
+# sandboxes whose PID namespaces give both the same $$) do not share them
+tmp=$(mktemp "$out.tmp.XXXXXXXX")
+stage=$(mktemp -d "$out.stage.XXXXXXXX")
 trap 'rm -rf "$tmp" "$tmp.tar" "$stage"' EXIT
 flags=(--sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --mode=go-w
        --format=gnu --transform "s,^,$prefix/,")
@@ -40,4 +42,5 @@ if [ -n "$bundle" ]; then
     tar -C "$stage" "${flags[@]}" -rf "$tmp.tar" cockpit/dist
 fi
 gzip -9n <"$tmp.tar" >"$tmp"
+chmod 644 "$tmp"
 mv "$tmp" "$out"

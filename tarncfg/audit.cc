@@ -198,7 +198,7 @@ static void writeStart(void)
     appendWho(record, sizeof record, &len);
     append(record, sizeof record, &len, " asked=");
     int any = 0;
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         if (!(auditRun.asked & (1 << i)))
             continue;
         append(record, sizeof record, &len, "%s%s", any ? "," : "", moduleInfo[i].name);

@@ -10,6 +10,7 @@
 
 #include "cmdline.h"
 #include "i18n.h"
+#include "modules.h"
 #include "wipe.h"
 
 /* The option letters, each with its argument. */
@@ -30,7 +31,7 @@ static int nameModule(const char *arg, int available, int setModNum)
 {
     int named = 0;
 
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         if (strcmp(arg, moduleInfo[i].name) != 0)
             continue;
         named = 1;
@@ -105,7 +106,7 @@ int cfg_usage(int mask)
             _("%s: Usage:\n%s { -install | -uninstall } [-m <module>]\nwhere module can be "),
             exec_name, exec_name);
     int first = 1;
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         if (!(mask & (1 << i)))
             continue;
         if (!first)

@@ -13,6 +13,7 @@
 #include "formopen.h"
 #include "i18n.h"
 #include "moduleapi.h"
+#include "modules.h"
 #include "paramlabels.h"
 #include "params.h"
 #include "password.h"
@@ -52,7 +53,7 @@ int cfg_getConfiguredParams(int mode, int mask)
         return -1;
     }
     prefillTable(common_params, mode);
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         if (mask & (1 << i))
             prefillTable(moduleInfo[i].params, mode);
     }

@@ -9,6 +9,7 @@
 
 #include "form.h"
 #include "i18n.h"
+#include "modules.h"
 #include "params.h"
 
 /* The block format, looked up in the catalog on the first write. */
@@ -98,8 +99,8 @@ void cfg_writeFormBlock(FILE *fp, const CfgParam *row)
                lines. */
             blockFormat(N_("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
                            "# Required: %s\n%s\n%s:%s\n\n")),
-            seperator, row->label, description.c_str(), row->label, keyText, example, required, seperator,
-            row->label, value);
+            seperator, row->label, description.c_str(), row->label, keyText, example, required,
+            seperator, row->label, value);
 }
 
 static void walkTable(const CfgParam *table, int module, int mode, const CfgFormWalk *walk)
@@ -114,7 +115,7 @@ static void walkTable(const CfgParam *table, int module, int mode, const CfgForm
 void cfg_walkForm(int mode, int mask, const CfgFormWalk *walk)
 {
     walkTable(common_params, -1, mode, walk);
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         if (!(mask & (1 << i)))
             continue;
         if (walk->module != nullptr)
@@ -184,7 +185,7 @@ static CfgParam *findRow(CfgParam *table, const char *name)
 static CfgParam *findParam(const char *name, int mask)
 {
     CfgParam *row = findRow(common_params, name);
-    for (int i = 0; row == nullptr && i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; row == nullptr && i < cfg_moduleRows(); i++)
         if (mask & (1 << i))
             row = findRow(moduleInfo[i].params, name);
     return row;

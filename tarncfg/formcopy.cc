@@ -24,6 +24,7 @@ static_assert(sizeof FORM_DIR "/" FORM_NAME + ATOMIC_TEMP_EXTRA <= CFG_FORM_NEW_
 static int copyBytes(int in, int out)
 {
     char buf[8192];
+    long copied = 0;
 
     for (;;) {
         ssize_t n = read(in, buf, sizeof buf);
@@ -34,9 +35,19 @@ static int copyBytes(int in, int out)
         }
         if (n == 0)
             return 0;
+        /* a file that grew past the bound since the start is not kept */
+        copied += n;
+        if (copied > CFG_FORM_MAX_SIZE)
+            return -1;
         if (fd_writeAll(out, buf, (size_t)n) != 0)
             return -1;
     }
+}
+
+int cfg_formTooLarge(const char *path)
+{
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && st.st_size > CFG_FORM_MAX_SIZE;
 }
 
 int cfg_newForm(char *name, size_t size)

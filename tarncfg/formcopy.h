@@ -22,6 +22,12 @@ int cfg_commitForm(int fd, const char *name, int failed);
  * names lead to the same file. Returns 0 when copied or nothing was to do. */
 int cfg_copyForm(const char *src);
 
+/* The largest file that -f may name, far more than any form holds: the
+ * start refuses a larger one, and the copy stops at it. */
+#define CFG_FORM_MAX_SIZE (1024L * 1024L)
+/* 1 when path leads to a file larger than CFG_FORM_MAX_SIZE, else 0. */
+int cfg_formTooLarge(const char *path);
+
 /* Fixed paths of the parameter file. */
 #define CFG_FORM_PATH "/etc/tarncfg.inp"
 #define CFG_FORM_TMP "/tmp/tarncfg.inp"

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "i18n.h"
+#include "modules.h"
 #include "tarncfg.h"
 
 /* One entry point and the function-pointer object it is stored in. */
@@ -133,7 +134,7 @@ int veldra_getsymbols(void)
  * load drops out of the mask. */
 int cfg_getsymbols(int mask)
 {
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         if (!(mask & (1 << i)) || moduleInfo[i].getsymbols == nullptr)
             continue;
         if (moduleInfo[i].getsymbols() == 0)

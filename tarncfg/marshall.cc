@@ -7,7 +7,6 @@
 #include "confstore.h"
 #include "console.h"
 #include "i18n.h"
-#include "marshall.h"
 #include "interrupt.h"
 #include "marshall.h"
 #include "moduleapi.h"

@@ -83,9 +83,17 @@ int cfg_getmodules(void)
 {
     int mask = 0;
 
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         if (cfg_packageQuery(i) == 0)
             mask |= 1 << i;
     }
     return mask;
+}
+
+int cfg_moduleRows(void)
+{
+    int n = 0;
+    while (n < CFG_MAX_MODULES && moduleInfo[n].name != nullptr)
+        n++;
+    return n;
 }

@@ -16,6 +16,9 @@ int cfg_packageQuery(int row);
  * ("install", "uninstall", "upgrade"), "none" for any other value. */
 const char *cfg_modeWord(int mode);
 
+/* How many module rows the table has (the rows before its all-null end). */
+int cfg_moduleRows(void);
+
 /* Every bit a module row can have in a module mask. */
 #define CFG_ALL_MODULES ((1 << CFG_MAX_MODULES) - 1)
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "i18n.h"
+#include "modules.h"
 #include "paramlabels.h"
 #include "params.h"
 #include "rules.h"
@@ -173,7 +174,7 @@ static int valuesAvail(int mode, int mask, FaultSink *sink)
             return 0;
     }
 
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         const CfgParam *table = moduleTable(mask, i);
         for (const CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
             if (!cfg_paramInMode(row, mode) || row->required != 1)
@@ -195,7 +196,7 @@ static int valuesAvail(int mode, int mask, FaultSink *sink)
 static int valuesValid(int mode, int mask, FaultSink *sink)
 {
     int passed = 1;
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         const CfgParam *table = moduleTable(mask, i);
         for (const CfgParam *row = table; row != nullptr && row->label != nullptr; row++) {
             if (!cfg_paramInMode(row, mode))

@@ -12,6 +12,7 @@
 #include "i18n.h"
 #include "interrupt.h"
 #include "moduleapi.h"
+#include "modules.h"
 #include "run.h"
 #include "runservices.h"
 
@@ -32,14 +33,6 @@ static int callProbe(CfgProbeFn probe)
     return result;
 }
 
-static int rowCount(void)
-{
-    int n = 0;
-    while (n < CFG_MAX_MODULES && moduleInfo[n].name)
-        n++;
-    return n;
-}
-
 static int namedFile(void)
 {
     return fFlag && inputFile;
@@ -58,7 +51,7 @@ int cfg_rowPrecheck(int module, int mode)
 
 void cfg_scanModules(int mode, int availModules, CfgPrecheckFn precheck, CfgScan *scan)
 {
-    int rows = rowCount();
+    int rows = cfg_moduleRows();
 
     scan->dispatch = 0;
     scan->status = 0;

@@ -11,6 +11,7 @@
 
 #include "audit.h"
 #include "cmdline.h"
+#include "formcopy.h"
 #include "i18n.h"
 #include "interrupt.h"
 #include "modules.h"
@@ -80,6 +81,15 @@ int main(int argc, char **argv)
         /* TRANSLATORS: %s is the path of the file named with -f. */
         fprintf(stderr, _("%s does not exist.\n"), inputFile);
         exit(10);
+    }
+    if (fFlag != 0 && inputFile != nullptr && cfg_formTooLarge(inputFile)) {
+        fprintf(stderr,
+                /* TRANSLATORS: %s is the path of the file named with -f, %ld the
+                   largest size that such a file may have, in bytes. */
+                _("%s is larger than %ld bytes: no parameter file is that large. Nothing "
+                  "was done.\n"),
+                inputFile, CFG_FORM_MAX_SIZE);
+        exit(1);
     }
     if ((availModules & CFG_ALL_MODULES) == 0) {
         fputs(_("TARN Component(s) not available. Exiting...\n"), stderr);

@@ -65,7 +65,7 @@ static int prepareForm(const CtlOptions *opt, const char *file, int *mask)
     int available = cfg_getmodules();
     int requested = available;
     if (opt->modules != 0) {
-        for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+        for (int i = 0; i < cfg_moduleRows(); i++) {
             if ((opt->modules & (1 << i)) && !(available & (1 << i))) {
                 /* TRANSLATORS: the first %s is the package, the second the module's name. */
                 fprintf(stderr, _("tarnctl: the package %s of module %s is not installed\n"),
@@ -186,7 +186,7 @@ static void addRow(void *ctx, int module, const CfgParam *row)
 static nlohmann::ordered_json moduleNames(int mask)
 {
     nlohmann::ordered_json names = nlohmann::ordered_json::array();
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         if (mask & (1 << i))
             names.push_back(moduleInfo[i].name);
     return names;
@@ -197,7 +197,7 @@ static nlohmann::ordered_json moduleNames(int mask)
 static int prepareAllRows(const CtlOptions *opt, int *mask)
 {
     int all = 0;
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         all |= 1 << i;
     *mask = opt->modules != 0 ? opt->modules : all;
     if (cfg_getConfiguredParams(opt->mode, *mask) != 0)
@@ -319,7 +319,7 @@ static int laterTests(int mode, int mask, int adminAccepted, std::vector<CheckEr
             captureEnd(&capture);
         }
     }
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++) {
+    for (int i = 0; i < cfg_moduleRows(); i++) {
         if (!(mask & (1 << i)))
             continue;
         FILE *out = captureStart(&capture);

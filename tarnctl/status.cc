@@ -380,12 +380,11 @@ int ctl_status(const CtlOptions *opt)
     for (int i = 0; i < rows; i++)
         versionWidth = std::max(versionWidth, (int)states[i].version.size());
     for (int i = 0; i < rows; i++) {
-        const std::string &version = states[i].package == PKG_INSTALLED && !states[i].version.empty()
-                                         ? states[i].version
-                                         : std::string("-");
+        const std::string &version =
+            states[i].package == PKG_INSTALLED && !states[i].version.empty() ? states[i].version
+                                                                             : std::string("-");
         printf("%-*s  %-*s  %-*s  %s\n", nameWidth, moduleInfo[i].name, packageWidth,
-               moduleInfo[i].package, versionWidth, version.c_str(),
-               stateText(&states[i]).c_str());
+               moduleInfo[i].package, versionWidth, version.c_str(), stateText(&states[i]).c_str());
     }
     int width = nameWidth;
     for (int i = 0; i < count; i++)

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "i18n.h"
+#include "modules.h"
 #include "output.h"
 #include "tarncfg.h"
 #include "tarnctl.h"
@@ -55,7 +56,7 @@ static int version(void)
 
 static int moduleRow(const char *name)
 {
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         if (strcmp(moduleInfo[i].name, name) == 0)
             return i;
     return -1;

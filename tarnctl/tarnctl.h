@@ -3,8 +3,8 @@
 #ifndef TARN_TARNCTL_H
 #define TARN_TARNCTL_H
 
-#define CTL_EXIT_NO 1    /* the answer is no: values do not pass, no form */
-#define CTL_EXIT_USAGE 2 /* a usage error, or input that cannot be read */
+#define CTL_EXIT_NO 1      /* the answer is no: values do not pass, no form */
+#define CTL_EXIT_USAGE 2   /* a usage error, or input that cannot be read */
 #define CTL_EXIT_UNKNOWN 3 /* status: a package query could not run */
 
 /* The "version" of every JSON answer: raised when a shape changes in a way

@@ -55,6 +55,10 @@ async function loadState() {
     };
 }
 
+/* The first state is asked for as the script loads, while the page renders
+ * its first frame, not after. */
+let firstState = loadState();
+
 function App() {
     const [state, setState] = useState(null);
     const [stateError, setStateError] = useState("");
@@ -78,7 +82,9 @@ function App() {
 
     const refresh = useCallback(() => {
         setLoading(true);
-        return loadState().then(s => {
+        const asked = firstState || loadState();
+        firstState = null;
+        return asked.then(s => {
             setState(s);
             setStateError("");
             /* the moment the first state is shown, for the benchmark */

@@ -193,6 +193,7 @@ std::string ref_configLdif(const RefInstance &inst, const std::vector<RefServer>
     l += "olcDbIndex: objectClass eq\nolcDbIndex: entryCSN,entryUUID eq\n"
          "olcDbIndex: cn,serialNumber eq\n";
     l += "olcLimits: {0}dn.exact=\"" + repl + "\" size=unlimited time=unlimited\n";
+    l += "olcLimits: {1}dn.exact=\"" PEERCRED_ROOT "\" size=unlimited time=unlimited\n";
     l += "olcAccess: {0}to attrs=userPassword by dn.exact=\"" PEERCRED_ROOT
          "\" manage by dn.exact=\"" +
          repl + "\" read by anonymous auth by * none\n";

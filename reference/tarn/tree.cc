@@ -229,6 +229,53 @@ static int changeReplication(const std::string &url, const RefInstance &inst,
                       "dn: " + db + "\nchangetype: modify\n" + ldif + "\n", err);
 }
 
+/* The contextCSN values of the tree's suffix: on the own instance when url
+ * is null, else at url bound as the manager. They tell which changes of
+ * which server a copy holds. */
+static int contextCsns(const char *url, const RefInstance &inst, const char *password,
+                       std::vector<std::string> *csns, std::string *err)
+{
+    std::vector<RefEntry> entries;
+    int rc = ref_search(url, url ? inst.adminDn : "", password, inst.suffix, "base",
+                        "(objectClass=*)", {"contextCSN"}, &entries, err);
+    *csns = entries.empty() ? std::vector<std::string>() : ref_attrs(entries[0], "contextCSN");
+    return rc == 0 && !csns->empty() ? 0 : -1;
+}
+
+/* The server id part of a CSN (TIME#COUNT#SID#MOD). */
+static std::string csnSid(const std::string &csn)
+{
+    size_t a = csn.find('#');
+    size_t b = a == std::string::npos ? a : csn.find('#', a + 1);
+    size_t c = b == std::string::npos ? b : csn.find('#', b + 1);
+    return c == std::string::npos ? "" : csn.substr(b + 1, c - b - 1);
+}
+
+/* Waits until the own copy holds every change that want names (for each
+ * server id of the other server's contextCSN, the copy's is as new or
+ * newer: CSNs of one server compare as texts) and its own server object;
+ * -1 when it does not within the bound. */
+static int awaitCopy(const RefInstance &inst, const std::vector<std::string> &want)
+{
+    long long deadline = ref_nowMs() + JOIN_WAIT_MS;
+    for (;;) {
+        std::vector<std::string> have;
+        std::string err;
+        bool complete = contextCsns(nullptr, inst, nullptr, &have, &err) == 0;
+        for (const std::string &csn : want) {
+            bool held = false;
+            for (const std::string &h : have)
+                held = held || (csnSid(h) == csnSid(csn) && h >= csn);
+            complete = complete && held;
+        }
+        if (complete && ref_instanceAnswers(inst.serverDn))
+            return 0;
+        if (ref_nowMs() > deadline)
+            return -1;
+        ref_pause(20);
+    }
+}
+
 int ref_joinTree(const char *treeName, const char *adminName, const char *password,
                  const char *serverContext, const char *address, const std::string &dbDir)
 {
@@ -292,7 +339,21 @@ int ref_joinTree(const char *treeName, const char *adminName, const char *passwo
         ref_removeInstance(inst);
         return -1;
     }
+    /* this server's object, added at the server it joins through; then,
+     * once its copy holds everything of that server, the other servers
+     * start to read its changes: before that, a server that read the
+     * half-made copy could take the entries it still lacks for deleted */
     rc = ref_modify(url.c_str(), inst.adminDn, password, serverLdif(inst), &err);
+    if (rc == 0) {
+        std::vector<std::string> want;
+        rc = contextCsns(url.c_str(), inst, password, &want, &err);
+        if (rc == 0 && awaitCopy(inst, want) != 0) {
+            ref_wipe(&token);
+            ref_say(_("The copy of the tree %s has not reached this server yet.\n"),
+                    inst.tree.c_str());
+            return -5;
+        }
+    }
     RefServer self = {inst.serverDn, inst.url, inst.sid};
     if (rc == 0) {
         for (const RefServer &s : servers) {
@@ -316,16 +377,6 @@ int ref_joinTree(const char *treeName, const char *adminName, const char *passwo
         ref_stopInstance();
         ref_removeInstance(inst);
         return -1;
-    }
-    /* the install is done when the own copy holds this server's object */
-    long long deadline = ref_nowMs() + JOIN_WAIT_MS;
-    while (!ref_instanceAnswers(inst.serverDn)) {
-        if (ref_nowMs() > deadline) {
-            ref_say(_("The copy of the tree %s has not reached this server yet.\n"),
-                    inst.tree.c_str());
-            return -5;
-        }
-        ref_pause(100);
     }
     return 0;
 }

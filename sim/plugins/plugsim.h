@@ -43,6 +43,15 @@ int sim_scriptedResult(const char *entry, int *result);
  * *result set when the entry must return *result at once. A scripted 0 for
  * an entry that does work returns 0 here, so that the work is done. */
 int sim_beginCall(const char *entry, const std::string &traceLine, int *result);
+/* What every install entry starts with: its trace line begun with the entry's
+ * name, the mode, the tree, the admin and the password's tag; the entry then
+ * appends its own arguments. */
+std::string sim_installLine(const char *entry, int mode, const char *treeName,
+                            const char *adminName, const char *password);
+/* ... and ends its start with: the scan of the processes for the password,
+ * then sim_beginCall with the finished line. */
+int sim_beginInstall(const char *entry, const std::string &traceLine, const char *password,
+                     int *result);
 /* The same for a probe: any scripted value, 0 included, is the answer. */
 int sim_beginProbe(const char *entry, int *answer);
 /* A check that takes the mode: traced, scripted, else passed (0). */

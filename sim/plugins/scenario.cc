@@ -128,6 +128,24 @@ int sim_beginCall(const char *entry, const std::string &traceLine, int *result)
     return sim_scriptedResult(entry, result) && *result != 0;
 }
 
+std::string sim_installLine(const char *entry, int mode, const char *treeName,
+                            const char *adminName, const char *password)
+{
+    std::string line = entry;
+    sim_argInt(&line, mode);
+    sim_argText(&line, treeName);
+    sim_argText(&line, adminName);
+    sim_argPassword(&line, password);
+    return line;
+}
+
+int sim_beginInstall(const char *entry, const std::string &traceLine, const char *password,
+                     int *result)
+{
+    sim_scanProcesses(entry, password);
+    return sim_beginCall(entry, traceLine, result);
+}
+
 int sim_beginProbe(const char *entry, int *answer)
 {
     sim_trace(entry);

@@ -9,11 +9,7 @@ int pellam_sso_install(int mode, const char *treeName, const char *adminName, co
                        const char *wstationContext, const char *partitionRoot, int cFlag, int oFlag,
                        int unused1, int unused2, int unused3)
 {
-    std::string line = "pellam_sso_install";
-    sim_argInt(&line, mode);
-    sim_argText(&line, treeName);
-    sim_argText(&line, adminName);
-    sim_argPassword(&line, password);
+    std::string line = sim_installLine("pellam_sso_install", mode, treeName, adminName, password);
     sim_argText(&line, wstationContext);
     sim_argText(&line, partitionRoot);
     sim_argInt(&line, cFlag);
@@ -22,8 +18,7 @@ int pellam_sso_install(int mode, const char *treeName, const char *adminName, co
     sim_argInt(&line, unused2);
     sim_argInt(&line, unused3);
     int result;
-    sim_scanProcesses("pellam_sso_install", password);
-    if (sim_beginCall("pellam_sso_install", line, &result))
+    if (sim_beginInstall("pellam_sso_install", line, password, &result))
         return result;
     if (mode != SIM_INSTALL && mode != SIM_UNINSTALL && mode != SIM_UPGRADE)
         return -1;

@@ -91,18 +91,13 @@ static int removeServer(void)
 int tarn_install(int mode, const char *treeName, const char *adminName, const char *password,
                  const char *serverContext, int newTree, const char *ipAddr, int force)
 {
-    std::string line = "tarn_install";
-    sim_argInt(&line, mode);
-    sim_argText(&line, treeName);
-    sim_argText(&line, adminName);
-    sim_argPassword(&line, password);
+    std::string line = sim_installLine("tarn_install", mode, treeName, adminName, password);
     sim_argText(&line, serverContext);
     sim_argInt(&line, newTree);
     sim_argText(&line, ipAddr);
     sim_argInt(&line, force);
     int result;
-    sim_scanProcesses("tarn_install", password);
-    if (sim_beginCall("tarn_install", line, &result))
+    if (sim_beginInstall("tarn_install", line, password, &result))
         return result;
     if (!UpdateConfig())
         return -1;

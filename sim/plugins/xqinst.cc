@@ -63,11 +63,7 @@ int xq_install(int mode, const char *treeName, const char *adminName, const char
                int nscpDriverOption, const char *drvSetRDN, const char *drvSetContext,
                int drvChosen)
 {
-    std::string line = "xq_install";
-    sim_argInt(&line, mode);
-    sim_argText(&line, treeName);
-    sim_argText(&line, adminName);
-    sim_argPassword(&line, password);
+    std::string line = sim_installLine("xq_install", mode, treeName, adminName, password);
     sim_argText(&line, tarnDriverRDN);
     sim_argText(&line, nscpDriverRDN);
     sim_argInt(&line, tarnDriverOption);
@@ -76,8 +72,7 @@ int xq_install(int mode, const char *treeName, const char *adminName, const char
     sim_argText(&line, drvSetContext);
     sim_argInt(&line, drvChosen);
     int result;
-    sim_scanProcesses("xq_install", password);
-    if (sim_beginCall("xq_install", line, &result))
+    if (sim_beginInstall("xq_install", line, password, &result))
         return result;
     if (!UpdateConfig())
         return -1;

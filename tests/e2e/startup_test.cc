@@ -74,6 +74,23 @@ std::string joinTrace(const std::vector<std::string> &lines)
     return out;
 }
 
+// The largest file that -f may name, and two files beyond it.
+const size_t kFormLimit = 1024 * 1024;
+const char kBigForm[] = "/root/big.inp";
+const char kSparseForm[] = "/root/sparse.inp";
+
+// An account module's form of exactly size bytes, padded with comments.
+std::string paddedForm(size_t size)
+{
+    std::string form = "Admin Name and Context:CN=admin.O=corp\nTree Name:T\n"
+                       "WorkStation Context:OU=ws.O=corp\nPartition Root:O=corp\n";
+    std::string comment = "# " + std::string(98, 'x') + "\n";
+    while (form.size() + comment.size() <= size)
+        form += comment;
+    form += std::string(size - form.size() - 1, '#') + "\n";
+    return form;
+}
+
 const std::vector<std::string> kPackageQueries{"rpm -q TARNserv", "rpm -q TARNpellam",
                                                "rpm -q TARNxml"};
 
@@ -261,6 +278,20 @@ TEST_F(Startup, EarlyEnds)
          false,
          10,
          "/root/none.inp does not exist.\n"},
+        {"named file over 1 MiB",
+         kAllPackages,
+         {"-install", "-f", kBigForm, "-k", "pw"},
+         false,
+         1,
+         "/root/big.inp is larger than 1048576 bytes: no parameter file is that large. Nothing "
+         "was done.\n"},
+        {"sparse file of 200 MiB, before the module test",
+         "",
+         {"-install", "-f", kSparseForm},
+         false,
+         1,
+         "/root/sparse.inp is larger than 1048576 bytes: no parameter file is that large. "
+         "Nothing was done.\n"},
         {"no package installed",
          "",
          {"-install"},
@@ -275,6 +306,8 @@ TEST_F(Startup, EarlyEnds)
          "Error opening shared object /usr/lib/libtarninst.so.\nTARN Component(s) not available. "
          "Exiting...\n"},
     };
+    ASSERT_TRUE(sandbox_writeFile(kBigForm, paddedForm(kFormLimit + 1)));
+    ASSERT_EQ(sandbox_sh(std::string("truncate -s 200M ") + kSparseForm), 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         restore();
@@ -290,7 +323,21 @@ TEST_F(Startup, EarlyEnds)
         // Only the package queries happened: no service, no plug-in entry.
         EXPECT_EQ(sandbox_traceFrom(start), kPackageQueries);
         EXPECT_NE(sandbox_sh("ps auxw | grep slpuasa | grep -q -v grep"), 0);
+        EXPECT_FALSE(sandbox_exists("/etc/tarncfg.inp")) << "a named file was copied";
     }
+    sandbox_sh(std::string("rm -f ") + kBigForm + " " + kSparseForm);
+}
+
+// A named file of exactly the largest size is an ordinary parameter file:
+// read, used and copied to /etc/tarncfg.inp.
+TEST_F(Startup, NamedFileAtTheBoundIsUsed)
+{
+    std::string form = paddedForm(kFormLimit);
+    ASSERT_TRUE(sandbox_writeFile(kBigForm, form));
+    Result r = runTool({"-install", "-m", "pellam", "-f", kBigForm, "-k", "pw"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sandbox_readFile("/etc/tarncfg.inp"), form);
+    sandbox_sh(std::string("rm -f ") + kBigForm);
 }
 
 TEST_F(Startup, UsageTextOnRejectedCommandLines)

@@ -235,29 +235,35 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
         {"nothing installed", false, ": >" SIM_PACKAGES,
          "tarn TARNserv false null null\n"
          "pellam TARNpellam false null null\n"
-         "veldra TARNxml false null null\n", nullptr},
+         "veldra TARNxml false null null\n",
+         nullptr},
         {"installed, not configured", false, "",
          "tarn TARNserv true \"loaded\" false\n"
          "pellam TARNpellam true \"loaded\" false\n"
-         "veldra TARNxml true \"loaded\" false\n", nullptr},
+         "veldra TARNxml true \"loaded\" false\n",
+         nullptr},
         {"configured", true, "",
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam true \"loaded\" true\n"
-         "veldra TARNxml true \"loaded\" true\n", nullptr},
+         "veldra TARNxml true \"loaded\" true\n",
+         nullptr},
         {"server package only", true, "echo TARNserv >" SIM_PACKAGES,
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam false null null\n"
-         "veldra TARNxml false null null\n", nullptr},
+         "veldra TARNxml false null null\n",
+         nullptr},
         {"plug-in that does not load", true, "rm /usr/lib/libtarn_pellam.so",
          "tarn TARNserv true \"loaded\" true\n"
          "pellam TARNpellam true \"failed\" null\n"
-         "veldra TARNxml true \"loaded\" true\n", nullptr},
+         "veldra TARNxml true \"loaded\" true\n",
+         nullptr},
         {"plug-ins without their probe", true,
          "cp " SIM_VARIANTS_DIR "/libxqinst-no-xq_isInstalled.so /usr/lib/libxqinst.so && "
          "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so",
          "tarn TARNserv true \"failed\" null\n"
          "pellam TARNpellam true \"loaded\" true\n"
-         "veldra TARNxml true \"failed\" null\n", nullptr},
+         "veldra TARNxml true \"failed\" null\n",
+         nullptr},
         {"no package manager", false, "rm /usr/bin/rpm",
          "tarn TARNserv null null null\n"
          "pellam TARNpellam null null null\n"
@@ -270,8 +276,9 @@ TEST_F(Tarnctl, StatusAnswersAsTheQueryInEachHostState)
          "(status 126)"},
         {"a plug-in that says why it fails to load", true,
          "cp " SIM_VARIANTS_DIR "/libtarninst-no-tarn_isInstalled.so /usr/lib/libtarninst.so && "
-         "mkdir -p " SIM_RESULTS_DIR " && printf 'libtarninst: licence file missing\\n' >"
-         SIM_RESULTS_DIR "/load-message.libtarninst.so",
+         "mkdir -p " SIM_RESULTS_DIR
+         " && printf 'libtarninst: licence file missing\\n' >" SIM_RESULTS_DIR
+         "/load-message.libtarninst.so",
          "tarn TARNserv true \"failed\" null\n"
          "pellam TARNpellam true \"loaded\" true\n"
          "veldra TARNxml true \"loaded\" true\n",
@@ -808,7 +815,6 @@ TEST_F(Tarnctl, SpeaksGermanUnderAGermanLocale)
     EXPECT_EQ(usage.err.compare(0, reason.size(), reason), 0) << usage.err;
 }
 
-
 // ---- the typed form against the tool ----
 
 using Json = nlohmann::json;
@@ -854,15 +860,24 @@ std::string formWith(const std::string &base, const std::string &label, const ch
 TEST_F(Tarnctl, TemplateAllListsEveryRowOfTheMode)
 {
     const std::vector<std::string> install = {
-        "common:Admin Name and Context", "common:Tree Name",
-        "tarn:Create TARN Tree",         "tarn:Server Context",
-        "tarn:IP Address",               "tarn:DB Files Dir",
-        "pellam:WorkStation Context",    "pellam:Partition Root",
-        "pellam:Create Partition",       "pellam:OverWrite Flag",
-        "pellam:Preferred Server",       "veldra:TARN Driver Object Name",
-        "veldra:NSCP Driver Object Name", "veldra:TARN Driver Options",
-        "veldra:NSCP Driver Options",    "veldra:Driver Set Context",
-        "veldra:Driver Set name",        "veldra:Driver Choice",
+        "common:Admin Name and Context",
+        "common:Tree Name",
+        "tarn:Create TARN Tree",
+        "tarn:Server Context",
+        "tarn:IP Address",
+        "tarn:DB Files Dir",
+        "pellam:WorkStation Context",
+        "pellam:Partition Root",
+        "pellam:Create Partition",
+        "pellam:OverWrite Flag",
+        "pellam:Preferred Server",
+        "veldra:TARN Driver Object Name",
+        "veldra:NSCP Driver Object Name",
+        "veldra:TARN Driver Options",
+        "veldra:NSCP Driver Options",
+        "veldra:Driver Set Context",
+        "veldra:Driver Set name",
+        "veldra:Driver Choice",
     };
     auto labels = [](const Json &answer) {
         std::vector<std::string> out;
@@ -936,7 +951,8 @@ TEST_F(Tarnctl, TypesAndChoicesAreTheToolsRules)
                     steps.push_back({prompt.c_str(), nullptr, SIGINT});
                 runscn::RunResult run =
                     runscn::runTool({"-install", "-f", "/root/typed.inp"}, steps, true);
-                Json check = jsonOf("check", runCtl({"check", "--install", "/root/typed.inp", "--json"}));
+                Json check =
+                    jsonOf("check", runCtl({"check", "--install", "/root/typed.inp", "--json"}));
                 EXPECT_EQ(check["valid"], accepted) << check.dump();
                 if (accepted) {
                     EXPECT_TRUE(contains(run.shown, prompt)) << run.shown << run.errors;
@@ -962,8 +978,8 @@ TEST_F(Tarnctl, TypesAndChoicesAreTheToolsRules)
         runscn::RunResult run = runscn::runTool(
             {"-install", "-f", "/root/typed.inp", "-k", runscn::PASSWORD}, {}, true);
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(contains(run.errors, std::string("The ") + label +
-                                             " should not end with [Root]."))
+        EXPECT_TRUE(
+            contains(run.errors, std::string("The ") + label + " should not end with [Root]."))
             << run.errors;
         bool typed = false;
         for (const Json &row : form["rows"])
@@ -1137,9 +1153,8 @@ TEST_F(Tarnctl, CheckReportsEveryBadRow)
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
     // the tool's output for the first bad row, then one line per other row
-    EXPECT_EQ(text.err.compare(0, firstOfTool.size(), firstOfTool), 0)
-        << text.err << "\ntool:\n"
-        << firstOfTool;
+    EXPECT_EQ(text.err.compare(0, firstOfTool.size(), firstOfTool), 0) << text.err << "\ntool:\n"
+                                                                       << firstOfTool;
     std::string lines;
     Json answer = jsonOf("check", json);
     for (size_t k = 1; k < answer["errors"].size(); k++)
@@ -1152,8 +1167,8 @@ TEST_F(Tarnctl, CheckReportsEveryBadRow)
 TEST_F(Tarnctl, StatusShowsTheServicesAndTheStore)
 {
     ASSERT_EQ(sandbox_sh(SIM_INIT_DIR "/slpuasa start >/dev/null && "
-                         "/usr/sbin/tarnconf set a 1 && /usr/sbin/tarnconf set b 2 && "
-                         "/usr/sbin/tarnconf set a 3"),
+                                      "/usr/sbin/tarnconf set a 1 && /usr/sbin/tarnconf set b 2 && "
+                                      "/usr/sbin/tarnconf set a 3"),
               0);
     runscn::clearTrace();
     Output r = runCtl({"status", "--json"});
@@ -1181,7 +1196,8 @@ TEST_F(Tarnctl, StatusShowsTheServicesAndTheStore)
     EXPECT_EQ(shell(SIM_INIT_DIR "/slpuasa status"), "slpuasa is running\n");
 
     // an init script without an answer, a store that cannot be read
-    ASSERT_EQ(sandbox_sh("cp " SIM_INIT_DIR "/nscd /root/nscd.saved && printf '#!/bin/sh\\nexit 4\\n' "
+    ASSERT_EQ(sandbox_sh("cp " SIM_INIT_DIR
+                         "/nscd /root/nscd.saved && printf '#!/bin/sh\\nexit 4\\n' "
                          ">" SIM_INIT_DIR "/nscd && rm /etc/opt/tarn/tarn.conf && "
                          "mkdir /etc/opt/tarn/tarn.conf"),
               0);

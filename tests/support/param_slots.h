@@ -5,13 +5,14 @@
 
 #include <vector>
 
+#include "modules.h"
 #include "params.h"
 
 /* The common table, then each module's table in module order. */
 inline std::vector<CfgParam *> allParamTables()
 {
     std::vector<CfgParam *> tables = {common_params};
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         if (moduleInfo[i].params != nullptr)
             tables.push_back(moduleInfo[i].params);
     return tables;

@@ -125,6 +125,10 @@ TEST(ParamTables, RowsKeepToTheFileRules)
             ASSERT_NE(row->value, nullptr);
             EXPECT_TRUE(row->required == 0 || row->required == 1);
             EXPECT_EQ(row->modes & ~(PARAM_INSTALL | PARAM_UNINSTALL | PARAM_UPGRADE), 0);
+            // numbered rows list their choices, the others none
+            EXPECT_EQ(row->type == CFG_VALUE_CHOICE, row->choices != nullptr);
+            for (const CfgChoice *c = row->choices; c != nullptr && c->value != nullptr; c++)
+                EXPECT_TRUE(c->text != nullptr && strchr(c->text, '\n') == nullptr) << c->value;
         }
         EXPECT_LT(n, CFG_PARAM_ROWS) << t.name;
         // everything after the end row is zero
@@ -132,7 +136,8 @@ TEST(ParamTables, RowsKeepToTheFileRules)
             const CfgParam &r = t.rows[i];
             EXPECT_TRUE(r.label == nullptr && r.key == nullptr && r.description == nullptr &&
                         r.example == nullptr && r.value == nullptr && r.required == 0 &&
-                        r.modes == 0 && r.defaultValue == nullptr)
+                        r.modes == 0 && r.defaultValue == nullptr && r.type == 0 &&
+                        r.choices == nullptr)
                 << t.name << " row " << i;
         }
     }

@@ -160,7 +160,9 @@ TEST_F(TarnconfCommand, HelpAndVersion)
     CmdResult res = tarnconf({"--help"});
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(res.err, "");
-    EXPECT_EQ(res.out.rfind("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list [--json]\n", 0), 0u)
+    EXPECT_EQ(
+        res.out.rfind("usage: tarnconf get KEY | set KEY VALUE | unset KEY | list [--json]\n", 0),
+        0u)
         << res.out;
     for (const char *word : {"  get KEY ", "  set KEY VALUE ", "  unset KEY ", "  list ",
                              "  --help ", "  --version ", CONFSTORE_PATH}) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "modules.h"
 #include "params.h"
 
 namespace
@@ -23,7 +24,7 @@ const char kLocaleDir[] = "/usr/share/locale";
 std::vector<CfgParam *> allTables()
 {
     std::vector<CfgParam *> t = {common_params};
-    for (int i = 0; i < CFG_MAX_MODULES && moduleInfo[i].name != nullptr; i++)
+    for (int i = 0; i < cfg_moduleRows(); i++)
         if (moduleInfo[i].params != nullptr)
             t.push_back(moduleInfo[i].params);
     return t;
