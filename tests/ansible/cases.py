@@ -11,6 +11,7 @@ with -vvv on the local connection; its output, its result and every file in
 
 import fcntl
 import ast
+import errno
 import hashlib
 import json
 import os
@@ -704,10 +705,21 @@ def hold_rpm(hold):
 
 
 def release(fifo, data=b'go\n'):
-    """Opens fifo for writing (waiting for its reader), unlinks it so that no
-    later reader waits there, and writes data."""
-    fd = os.open(fifo, os.O_WRONLY)
+    """Opens fifo for writing once its reader has opened it (within a
+    minute, else the case fails), unlinks it so that no later reader waits
+    there, and writes data."""
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            break
+        except OSError as e:
+            if e.errno != errno.ENXIO or time.monotonic() > deadline:
+                failures.append('no reader at %s' % fifo)
+                return
+            time.sleep(0.01)
     os.unlink(fifo)
+    os.set_blocking(fd, True)
     os.write(fd, data)
     os.close(fd)
 
@@ -770,7 +782,10 @@ def case_killed():
     """A module ended during its run: the tarncfg that it started holds the
     lock on until it ends, so a second task waits for it and then finds the
     modules as that tarncfg left them."""
-    expect_ok(play('install', PRESENT), True)
+    p = play('install', PRESENT)
+    expect_ok(p, True)
+    if p['after'] != ALL_CONFIGURED:
+        return  # no run would come to the held tarncfg, and the case would wait for it
     os.makedirs(WORK, exist_ok=True)
     for fifo in ('hold', 'started', 'answers'):
         os.mkfifo(WORK + '/' + fifo)
@@ -783,6 +798,8 @@ def case_killed():
     first = start_play('killed', account_removed)
     with open(WORK + '/started') as f:
         module_pid = int(f.read())
+    # a later tarncfg that got this far would not wait here
+    os.unlink(WORK + '/started')
     os.kill(module_pid, signal.SIGKILL)
     p = finish_play(first)
     expect('killed: the play failed', p.rc, 2)
@@ -837,8 +854,10 @@ def case_lock_places():
     """Whatever a user put at the lock's old place does not matter; what is
     at its place and is not root's own folder and file is refused, before
     anything runs, and left as it is."""
+    # a file that would pass for the lock if the link were followed
     with open(LINK_TARGET, 'w') as f:
         f.write('not for the lock\n')
+    os.chmod(LINK_TARGET, 0o600)
     shutil.rmtree(LOCK_DIR, ignore_errors=True)
     for kind in PLANTS:
         name = 'old-place-%s' % kind
