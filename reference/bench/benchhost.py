@@ -57,6 +57,9 @@ def await_complete(url_ldapi, want, t0):
 
 def main():
     action, args = sys.argv[1], sys.argv[2:]
+    # BENCH_DBDIR: where both databases go (the module's DB Files Dir and
+    # the replica by hand's folder), e.g. on a tmpfs to leave out the flushes
+    base = os.environ.get('BENCH_DBDIR', '/var/tmp')
     password = sys.stdin.readline().rstrip('\n')
     result = {}
     if action == 'new':
@@ -72,7 +75,8 @@ def main():
         sh(['ldapadd', '-Q', '-Y', 'EXTERNAL', '-H', LDAPI], input_text=ldif)
         result = {'count': count(LDAPI)}
     elif action == 'join-timed':
-        values = [(k, 'NO' if k == 'Create TARN Tree' else v) for k, v in new_tree_values(tree=TREE)]
+        values = [(k, 'NO' if k == 'Create TARN Tree' else v)
+                  for k, v in new_tree_values(tree=TREE, dbdir=base + '/tarn-dib')]
         write_inp('/root/join.inp', values + [('IP Address', args[0])])
         t0 = time.monotonic()
         status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/join.inp'], password=password)
@@ -95,7 +99,7 @@ def main():
                     'description'], input_text=password).stdout.split('description: ')[1].split()[0]
         # on the file system of the module's database folder, as the
         # flushes of each received change cost the same there
-        d = tempfile.mkdtemp(dir='/var/tmp')
+        d = tempfile.mkdtemp(dir=base)
         conf, db, run = d + '/slapd.d', d + '/db', d + '/run'
         for p in (conf, db, run):
             os.mkdir(p)

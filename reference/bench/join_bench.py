@@ -8,7 +8,8 @@ tarn01 makes a new tree and is filled with N entries; then, each round,
 tarn02 joins it with tarncfg (the tool's own waits recorded, not slept),
 timed until the tool ends and until the tree's last entry is there, and is
 uninstalled; then a slapd set up by hand on tarn02 (a consumer of tarn01
-as the replicator) is timed from its configuration to the last entry."""
+as the replicator) is timed from its configuration to the last entry.
+BENCH_DBDIR (default /var/tmp) is where both databases of tarn02 go."""
 import json
 import os
 import statistics
@@ -19,8 +20,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PASSWORD = 'Bench-s3cret-77'
 
 
+DBDIR = os.environ.get('BENCH_DBDIR', '/var/tmp')
+
+
 def on(host, *args):
-    proc = subprocess.run(['ssh', host, 'python3', os.path.join(HERE, 'benchhost.py')] + list(args),
+    proc = subprocess.run(['ssh', host, 'BENCH_DBDIR=' + DBDIR, 'python3',
+                           os.path.join(HERE, 'benchhost.py')] + list(args),
                           input=PASSWORD + '\n', text=True, capture_output=True, timeout=900)
     if proc.returncode != 0:
         sys.exit('%s %s: %s%s' % (host, args, proc.stdout, proc.stderr))
@@ -53,7 +58,7 @@ def main():
         byhand.append(r['complete'])
     m = statistics.median
     load = open('/proc/loadavg').read().split()[0]
-    print('entries %d, rounds %d, load %s' % (filled, rounds, load))
+    print('entries %d, rounds %d, load %s, databases in %s' % (filled, rounds, load, DBDIR))
     print('join with tarncfg -install -m tarn, until the tool ends   %.3f s' % m(tool))
     print('  ... until the last entry is on the joining server       %.3f s  (ratio %.2f)'
           % (m(tool_complete), m(tool_complete) / m(byhand)))

@@ -15,7 +15,6 @@ names doc/ of the source tree).
 """
 import argparse
 import fcntl
-import hashlib
 import os
 import re
 import shutil
@@ -33,6 +32,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as ec
 from selenium.webdriver.support.ui import Select, WebDriverWait
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from filescan import files_holding, password_tag  # noqa: E402
 
 WAIT = 60  # seconds any one thing may take to show, under load
 TRACE = "/var/log/tarnsim/trace"
@@ -78,10 +80,6 @@ def trace():
 
 def clear_trace():
     open(TRACE, "w").close()
-
-
-def password_tag(password):
-    return "pw:" + hashlib.sha256(password.encode()).hexdigest()[:12]
 
 
 # ---- the browser ----
@@ -413,23 +411,6 @@ def case_removal_yes(page, opts):
     check(page.run_folders() == [], "the run folder was left behind")
 
 
-def files_holding(text, roots, since):
-    found = []
-    for root in roots:
-        for folder, dirs, files in os.walk(root):
-            for name in files:
-                path = os.path.join(folder, name)
-                try:
-                    if os.lstat(path).st_mtime < since or not os.path.isfile(path):
-                        continue
-                    with open(path, "rb") as f:
-                        if text.encode() in f.read():
-                            found.append(path)
-                except OSError:
-                    pass
-    return found
-
-
 def case_password_hidden(page, opts):
     since = os.stat(TRACE).st_mtime - 1
     open("/etc/tarnsim/scan-processes", "w").close()
@@ -445,7 +426,8 @@ def case_password_hidden(page, opts):
         # the browser, the web service and the bridge were running alongside
         check(int(s[2]) >= 5 and s[3] == "0", "the password in %s process(es) of %s" % (s[3], s[2]))
     check(page.run_folders() == [], "the run folder was left behind")
-    holding = files_holding(PASSWORD, ["/etc", "/run", "/var", "/root", "/tmp"], since)
+    holding = files_holding(["/etc", "/run", "/var", "/root", "/tmp"], PASSWORD.encode(),
+                            since=since, follow_links=True)
     check(holding == [], "files holding the password: %r" % holding)
     for where in (page.frame, page.shell):
         where()
