@@ -119,12 +119,14 @@ static int attemptModule(int mode, int i)
                 fputs(_("Breaking due to fatal error.\n"), stderr);
             return result;
         }
-        /* a held signal ends the run after this visit: no retry */
-        if (cfg_heldSignal())
-            return result;
-        /* the user may interrupt at the question and the new collection */
-        workInProgress = 0;
-        cfg_interruptPoint();
+        /* the user may interrupt at the question and the new collection;
+         * a held signal keeps the flag up and ends the run after this
+         * visit, without a retry */
+        int held = cfg_heldSignal() != 0;
+        if (!held) {
+            workInProgress = 0;
+            cfg_interruptPoint();
+        }
         if (namedFile()) {
             /* TRANSLATORS: the first %s is the operation's name as the catalog
                translates it ("Install", "Uninstall", "Upgrade"), the second the
@@ -133,6 +135,8 @@ static int attemptModule(int mode, int i)
                     moduleInfo[i].name);
             return result;
         }
+        if (held)
+            return result;
         if (!cfg_repeatcheck(cfg_retryQuestion()))
             return result;
         if (cfg_getinputs(mode, 1 << i, 1) != 0)

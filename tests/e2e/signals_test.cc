@@ -274,11 +274,16 @@ TEST(HeldSignals, SignalDuringAnOperationWaitsForItsEnd)
         int sig;
         bool atPrompt;      /* at the plug-in's prompt, else waiting for the store */
         bool closeTerminal; /* the terminal's master closed instead of a kill */
+        bool fails;         /* the server's operation fails */
+        bool named;         /* the values from -f, else from the editor */
     } cases[] = {
-        {"SIGTERM while the operation waits for the store", SIGTERM, false, false},
-        {"SIGHUP while the operation waits for the store", SIGHUP, false, false},
-        {"the terminal closed while the operation waits", SIGHUP, false, true},
-        {"SIGTERM at the plug-in's password prompt", SIGTERM, true, false},
+        {"SIGTERM while the operation waits for the store", SIGTERM, false, false, false, true},
+        {"SIGHUP while the operation waits for the store", SIGHUP, false, false, false, true},
+        {"the terminal closed while the operation waits", SIGHUP, false, true, false, true},
+        {"SIGTERM at the plug-in's password prompt", SIGTERM, true, false, false, true},
+        {"a failed operation with -f: its message, no further module", SIGTERM, true, false, true,
+         true},
+        {"a failed operation: no retry question", SIGTERM, true, false, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,9 +291,20 @@ TEST(HeldSignals, SignalDuringAnOperationWaitsForItsEnd)
         int log = loglisten::listenLog();
         ASSERT_TRUE(
             sandbox_writeFile(SIM_HELPERS_DIR "/tarn_install", "cfg_getpassword CN=x.O=corp\n"));
-        PtyHandle session(startOn({TOOL, "-install", "-f", INSTALL_INP, "-k", PASSWORD}));
+        if (c.fails)
+            scriptResults("tarn_install", "7\n");
+        if (!c.named)
+            scriptEditor();
+        std::vector<std::string> argv = {TOOL, "-install", "-k", PASSWORD};
+        if (c.named)
+            argv.insert(argv.begin() + 2, {"-f", INSTALL_INP});
+        PtyHandle session(startOn(argv));
         PtySession *s = session.get();
         ASSERT_NE(s, nullptr);
+        if (!c.named) {
+            ASSERT_TRUE(pty_expect(s, "Type 'exit' to quit or press <Enter> to continue ..."));
+            pty_type(s, "");
+        }
         ASSERT_TRUE(pty_expect(s, HELPER_PROMPT));
         int held = holdTerminal(s);
         int store = -1;
@@ -314,6 +330,10 @@ TEST(HeldSignals, SignalDuringAnOperationWaitsForItsEnd)
         EXPECT_EQ(pty_wait(s), 128 + c.sig) << pty_transcript(s);
         if (!c.closeTerminal) {
             EXPECT_TRUE(pty_echo_on(s));
+            std::string shown = pty_output(s);
+            EXPECT_EQ(contains(shown, "Failed in Install of module: 'tarn'."), c.fails && c.named)
+                << shown;
+            EXPECT_FALSE(contains(shown, "Retry the operation")) << shown;
         }
         close(held);
         pid_t pid = s->pid;
@@ -327,14 +347,15 @@ TEST(HeldSignals, SignalDuringAnOperationWaitsForItsEnd)
         if (c.atPrompt) {
             EXPECT_TRUE(contains(trace, "helper cfg_getpassword \"CN=x.O=corp\" -> -1")) << trace;
         }
-        /* the server's operation came to its end: the server is configured */
-        EXPECT_EQ(sandbox_sh("/usr/sbin/tarncfg -q tarn"), 0);
+        /* the server's operation came to its end: the server is configured
+         * unless it failed */
+        EXPECT_EQ(sandbox_sh("/usr/sbin/tarncfg -q tarn") == 0, !c.fails);
         std::vector<std::string> texts = loglisten::recordTexts(loglisten::drainLog(log), pid);
         close(log);
         ASSERT_EQ(texts.size(), 2u);
-        EXPECT_EQ(texts[1], std::string("mode=install user=root sudo_user=- modules=tarn tarn=ok "
-                                        "end=signal signal=") +
-                                (c.sig == SIGTERM ? "SIGTERM" : "SIGHUP") +
+        EXPECT_EQ(texts[1], std::string("mode=install user=root sudo_user=- modules=tarn tarn=") +
+                                (c.fails ? "failed" : "ok") +
+                                " end=signal signal=" + (c.sig == SIGTERM ? "SIGTERM" : "SIGHUP") +
                                 " status=" + std::to_string(128 + c.sig));
     }
 }
