@@ -1,7 +1,8 @@
 /* Keeping a named parameter file as /etc/tarncfg.inp: content and mode of
  * the copy, the same file under other names, awkward names, failures that
- * must leave the old file whole and no temporary file behind, and the
- * temporary files of replaces that were killed. */
+ * must leave the old file whole and no temporary file behind (a file over
+ * the size bound among them), and the temporary files of replaces that were
+ * killed. */
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -96,6 +97,19 @@ TEST_F(FormCopy, CopiesBytesOverTheOldFileWithMode0600)
     EXPECT_EQ(readFile(src), content) << "the source is only read";
 }
 
+/* A file of exactly the bound is an ordinary one. */
+TEST_F(FormCopy, FileAtTheBoundIsCopied)
+{
+    std::string src = scratch + "/bound.inp";
+    std::string content(CFG_FORM_MAX_SIZE, 'y');
+    replaceFile(src, content);
+    EXPECT_EQ(cfg_copyForm(src.c_str()), 0);
+    EXPECT_EQ(readFile(CFG_FORM_PATH), content);
+    EXPECT_EQ(cfg_formTooLarge(src.c_str()), 0);
+    replaceFile(src, content + "y");
+    EXPECT_EQ(cfg_formTooLarge(src.c_str()), 1);
+}
+
 TEST_F(FormCopy, CreatesTheFileWhenMissingAndCopiesAnEmptyFile)
 {
     std::string src = scratch + "/empty.inp";
@@ -179,7 +193,12 @@ TEST_F(FormCopy, FailuresLeaveTheOldFileWhole)
 
     /* the last is a regular file whose reads fail: its copy must not
      * replace the old file with what was read before the error */
-    const std::string bad[] = {scratch + "/missing", dir, fifo, "/dev/null", "/proc/self/mem"};
+    /* one byte over the bound: a named file that grew after the start */
+    std::string large = scratch + "/large.inp";
+    replaceFile(large, std::string(CFG_FORM_MAX_SIZE + 1, 'x'));
+
+    const std::string bad[] = {scratch + "/missing", dir,  fifo, "/dev/null",
+                               "/proc/self/mem",     large};
     for (const std::string &name : bad) {
         SCOPED_TRACE(name);
         EXPECT_EQ(cfg_copyForm(name.c_str()), -1);
