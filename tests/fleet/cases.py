@@ -51,7 +51,8 @@ CONVERGE = [
         {'name': 'server', 'tarn.directory.tarncfg': {
             'state': 'present', 'modules': ['tarn'], 'admin_password': PASSWORD_REF,
             'params': dict(PARAMS, **{'Create TARN Tree': True})}}]},
-    {'hosts': 'tarn_directory', 'gather_facts': False, 'tasks': [
+    # with become, as the example play has it (a login as root needs no sudo)
+    {'hosts': 'tarn_directory', 'gather_facts': False, 'become': True, 'tasks': [
         {'name': 'account', 'tarn.directory.tarncfg': {
             'state': 'present', 'modules': ['pellam'], 'admin_password': PASSWORD_REF,
             'params': PARAMS}}]},
