@@ -12,13 +12,17 @@
 #                                    with sim/host --real-rpm
 #   scripts/demo.sh --fleet    the fleet demo instead: five simulated hosts
 #                              configured over SSH (scripts/fleet-demo.sh)
+#   scripts/demo.sh --fleet --reference   the fleet demo with the reference
+#                              edition: a replicated tree whose user every
+#                              host resolves with getent passwd
 #   scripts/demo.sh --reference   the same run with the reference edition of
 #                              TARNserv: a real slapd serves the tree, shown
 #                              by an ldapsearch before the uninstall
 set -u
 
 if [ "${1-}" = --fleet ]; then
-    exec "$(dirname "$0")/fleet-demo.sh"
+    shift
+    exec "$(dirname "$0")/fleet-demo.sh" "$@"
 fi
 reference=0
 if [ "${1-}" = --reference ]; then

@@ -4,7 +4,17 @@
 # host and the account module on all five; the play runs again and changes
 # nothing; then the account module goes from the last host. Each step shows
 # the hosts' results and its time.
+#
+#   scripts/fleet-demo.sh [--reference]
+#
+# With --reference every host runs the reference edition (sim/fleet
+# --reference) and ansible/examples/reference.yml stands up a replicated
+# tree: the first server with the account module, the others joined as
+# replicas with it, and a user added on the first that each host resolves;
+# each host's passwd line is shown as "tarnNN: getent passwd USER: LINE".
 set -euo pipefail
+reference=0
+[ "${1-}" != --reference ] || reference=1
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 if [ ! -x build/tarncfg/tarncfg ] || [ ! -x build/sim/runtime/siminit ]; then
@@ -12,9 +22,11 @@ if [ ! -x build/tarncfg/tarncfg ] || [ ! -x build/sim/runtime/siminit ]; then
 fi
 cmake --build build -j"$(nproc)" >/dev/null
 
-exec sim/fleet --build build --hosts "${FLEET_DEMO_HOSTS:-5}" -- bash -s "$PWD" <<'DEMO'
+fleet=(sim/fleet --build build --hosts "${FLEET_DEMO_HOSTS:-5}")
+[ "$reference" = 0 ] || fleet+=(--reference)
+exec "${fleet[@]}" -- bash -s "$PWD" "$reference" <<'DEMO'
 set -euo pipefail
-src=$1
+src=$1 reference=$2
 work=$(mktemp -d)
 # the password in a private file of the controller, not on a command line
 umask 077
@@ -29,6 +41,21 @@ step() {
     printf '(%d s)\n' "$((SECONDS - start))"
 }
 echo "hosts: $FLEET_HOSTS"
+# the reference play: the hosts' passwd lines and the recap of each run
+reference_step() {
+    printf '\n==== %s\n' "$1"
+    shift
+    local start=$SECONDS
+    "$@" | sed -n -e 's/^ *"msg": "\(tarn[0-9]*: getent passwd .*\)"$/\1/p' -e '/^PLAY RECAP/,$p'
+    printf '(%d s)\n' "$((SECONDS - start))"
+}
+if [ "$reference" = 1 ]; then
+    reference_step "stand up the tree on ${FLEET_HOSTS%% *}, join the others as replicas, the account module on every host, a user added on ${FLEET_HOSTS%% *} resolved everywhere" \
+        ansible-playbook -e "@$work/vars.yml" "$src/ansible/examples/reference.yml"
+    reference_step "the same play again: nothing changes" \
+        ansible-playbook -e "@$work/vars.yml" "$src/ansible/examples/reference.yml"
+fi
+[ "$reference" = 1 ] ||
 step "configure the fleet: the server on ${FLEET_HOSTS%% *}, the account module on every host" \
     ansible-playbook -e "@$work/vars.yml" "$src/ansible/examples/fleet.yml"
 # each host's modules as tarncfg -q tells them (ssh -n: the demo itself is
@@ -44,6 +71,7 @@ states() {
     done
 }
 states
+[ "$reference" = 1 ] ||
 step "the same play again: nothing changes" \
     ansible-playbook -e "@$work/vars.yml" "$src/ansible/examples/fleet.yml"
 cp -r "$src/ansible/examples/group_vars" "$work/"

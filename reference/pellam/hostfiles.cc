@@ -98,9 +98,9 @@ static int writeRecord(const PellamRecord &rec)
 static int hasSource(const std::string &line, const char *source)
 {
     size_t colon = line.find(':');
-    std::string rest = line.substr(colon + 1, line.find('#') == std::string::npos
-                                                  ? std::string::npos
-                                                  : line.find('#') - colon - 1);
+    std::string rest =
+        line.substr(colon + 1, line.find('#') == std::string::npos ? std::string::npos
+                                                                   : line.find('#') - colon - 1);
     size_t pos = 0;
     while ((pos = rest.find_first_not_of(" \t", pos)) != std::string::npos) {
         size_t end = rest.find_first_of(" \t", pos);
@@ -128,7 +128,8 @@ std::string pellam_nsswitchWithLdap(const std::string &text)
             if (hasSource(line, "ldap"))
                 continue;
             size_t hash = line.find('#');
-            std::string head = line.substr(0, hash), tail = hash == std::string::npos ? "" : " " + line.substr(hash);
+            std::string head = line.substr(0, hash),
+                        tail = hash == std::string::npos ? "" : " " + line.substr(hash);
             head.erase(head.find_last_not_of(" \t") + 1);
             line = head + " ldap" + tail;
         }
@@ -145,8 +146,8 @@ std::string pellam_nslcdConf(const PellamRecord &rec, const std::string &secret)
     return "# nslcd.conf of the TARN account module: the host's own file comes back\n"
            "# when the module is removed.\n"
            "uid nslcd\ngid nslcd\n"
-           "uri " + rec.url + "\nbase " + rec.base + "\nbinddn " + rec.workstation +
-           "\nbindpw " + secret +
+           "uri " +
+           rec.url + "\nbase " + rec.base + "\nbinddn " + rec.workstation + "\nbindpw " + secret +
            "\nbind_timelimit 5\ntimelimit 10\nreconnect_sleeptime 1\nreconnect_retrytime 5\n";
 }
 
@@ -164,7 +165,8 @@ static void refreshCache(void)
     for (const char *table : {"passwd", "group"})
         ref_run({PELLAM_NSCD, "-i", table}, "", nullptr, nullptr, nullptr);
     std::string err;
-    if (runInit(PELLAM_NSCD_INIT, "stop", &err) != 0 || runInit(PELLAM_NSCD_INIT, "start", &err) != 0)
+    if (runInit(PELLAM_NSCD_INIT, "stop", &err) != 0 ||
+        runInit(PELLAM_NSCD_INIT, "start", &err) != 0)
         ref_say(_("Warning: unable to restart the name-service cache: %s\n"),
                 ref_firstLine(err).c_str());
 }
@@ -268,7 +270,8 @@ int pellam_tearDownHost(void)
         return -1;
     }
     if (restoreFiles() != 0) {
-        ref_say(_("Unable to put back the host's %s and %s.\n"), PELLAM_NSSWITCH, PELLAM_NSLCD_CONF);
+        ref_say(_("Unable to put back the host's %s and %s.\n"), PELLAM_NSSWITCH,
+                PELLAM_NSLCD_CONF);
         return -1;
     }
     refreshCache();

@@ -74,8 +74,9 @@ static int install(const char *treeName, const char *adminName, const char *pass
 {
     PellamRecord rec;
     if (pellam_readRecord(&rec)) {
-        ref_say(_("The account module is configured on this host already (workstation object %s).\n"),
-                rec.workstation.c_str());
+        ref_say(
+            _("The account module is configured on this host already (workstation object %s).\n"),
+            rec.workstation.c_str());
         return -1;
     }
     rec.tree = treeOf(treeName);
@@ -168,10 +169,12 @@ int pellam_sso_install(int mode, const char *treeName, const char *adminName, co
 
 int pellam_precheck(int)
 {
-    for (const char *program : {PELLAM_NSLCD, PELLAM_DAEMON_INIT, REF_SLAPPASSWD,
-                                "/usr/bin/ldapsearch", "/usr/bin/ldapmodify", "/usr/bin/ldapwhoami"}) {
+    for (const char *program :
+         {PELLAM_NSLCD, PELLAM_DAEMON_INIT, REF_SLAPPASSWD, "/usr/bin/ldapsearch",
+          "/usr/bin/ldapmodify", "/usr/bin/ldapwhoami"}) {
         if (access(program, X_OK) != 0) {
-            ref_say(_("The account module cannot be configured: %s is missing (install the packages nslcd, libnss-ldapd, nscd, slapd and ldap-utils).\n"),
+            ref_say(_("The account module cannot be configured: %s is missing (install the "
+                      "packages nslcd, libnss-ldapd, nscd, slapd and ldap-utils).\n"),
                     program);
             return 1;
         }
@@ -190,7 +193,8 @@ int pellam_postcheck(int mode)
     int configured = pellam_readRecord(&rec);
     if (mode == MODE_UNINSTALL)
         return configured ? 1 : 0;
-    if (!configured || ref_run({PELLAM_DAEMON_INIT, "status"}, "", nullptr, nullptr, nullptr) != 0) {
+    if (!configured ||
+        ref_run({PELLAM_DAEMON_INIT, "status"}, "", nullptr, nullptr, nullptr) != 0) {
         ref_say(_("The account daemon tarn_pellamcd does not run.\n"));
         return 1;
     }

@@ -84,7 +84,8 @@ int pellam_makeWorkstation(const std::string &url, const std::string &adminDn, c
     std::string err;
     int rc = ref_bind(url, adminDn, password, &err);
     if (rc == REF_LDAP_INVALID_CREDENTIALS) {
-        ref_say(_("Unable to log in to the directory server at %s as %s: wrong password or no such administrator.\n"),
+        ref_say(_("Unable to log in to the directory server at %s as %s: wrong password or no such "
+                  "administrator.\n"),
                 url.c_str(), adminDn.c_str());
         return -1;
     }
@@ -96,7 +97,8 @@ int pellam_makeWorkstation(const std::string &url, const std::string &adminDn, c
     std::vector<RefEntry> entries;
     rc = lookUp(url, adminDn, password, partDn, &entries, &err);
     if (rc == REF_LDAP_NO_SUCH_OBJECT && !createPartition) {
-        ref_say(_("The partition %s does not exist in the tree; set Create Partition to yes to create it.\n"),
+        ref_say(_("The partition %s does not exist in the tree; set Create Partition to yes to "
+                  "create it.\n"),
                 partDn.c_str());
         return -1;
     }
@@ -110,7 +112,8 @@ int pellam_makeWorkstation(const std::string &url, const std::string &adminDn, c
 
     rc = lookUp(url, adminDn, password, wsDn, &entries, &err);
     if (rc == 0 && !overwrite) {
-        ref_say(_("The workstation object %s exists already; set OverWrite Flag to yes to replace it.\n"),
+        ref_say(_("The workstation object %s exists already; set OverWrite Flag to yes to replace "
+                  "it.\n"),
                 wsDn.c_str());
         return -1;
     }
@@ -129,7 +132,8 @@ int pellam_makeWorkstation(const std::string &url, const std::string &adminDn, c
         ref_say(_("Unable to hash the workstation's secret with %s.\n"), REF_SLAPPASSWD);
         return -1;
     }
-    std::string ldif = "dn: " + wsDn + "\nobjectClass: device\nobjectClass: simpleSecurityObject\n" +
+    std::string ldif = "dn: " + wsDn +
+                       "\nobjectClass: device\nobjectClass: simpleSecurityObject\n" +
                        "cn: " + ref_rdnValue(wsDn) + "\ndescription: " WORKSTATION_MARK "\n" +
                        "userPassword: " + hash + "\n\n";
     rc = ref_modify(url.c_str(), adminDn, password, ldif, &err);
@@ -160,7 +164,8 @@ int pellam_removeWorkstation(const std::string &url, const std::string &adminDn,
     if (rc == 0 || rc == REF_LDAP_NO_SUCH_OBJECT)
         return 0;
     if (rc == REF_LDAP_INVALID_CREDENTIALS)
-        ref_say(_("Unable to log in to the directory server at %s as %s: wrong password or no such administrator.\n"),
+        ref_say(_("Unable to log in to the directory server at %s as %s: wrong password or no such "
+                  "administrator.\n"),
                 url.c_str(), adminDn.c_str());
     else
         ref_say(_("Unable to remove the workstation object %s: %s\n"), wsDn.c_str(),

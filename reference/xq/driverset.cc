@@ -17,23 +17,27 @@ static std::string optionValues(int options)
 {
     /* 1 both, 2 publisher only, 3 subscriber only, 4 none */
     bool publisher = options == 1 || options == 2, subscriber = options == 1 || options == 3;
-    return "info: options=" + std::to_string(options) + "\ninfo: publisher=" +
-           (publisher ? "TRUE" : "FALSE") + "\ninfo: subscriber=" + (subscriber ? "TRUE" : "FALSE") +
-           "\n";
+    return "info: options=" + std::to_string(options) +
+           "\ninfo: publisher=" + (publisher ? "TRUE" : "FALSE") +
+           "\ninfo: subscriber=" + (subscriber ? "TRUE" : "FALSE") + "\n";
 }
 
 static std::string driverLdif(const XqDriver &d, const std::string &setDn)
 {
-    return "dn: " + d.dn + "\nobjectClass: applicationProcess\nobjectClass: extensibleObject\ncn: " +
+    return "dn: " + d.dn +
+           "\nobjectClass: applicationProcess\nobjectClass: extensibleObject\ncn: " +
            ref_rdnValue(d.dn) + "\ndescription: " XQ_DRIVER_MARK "\ninfo: kind=" + d.kind + "\n" +
            optionValues(d.options) + "seeAlso: " + setDn + "\n\n";
 }
 
-static std::string setLdif(const std::string &setDn, int choice, const std::vector<XqDriver> &drivers)
+static std::string setLdif(const std::string &setDn, int choice,
+                           const std::vector<XqDriver> &drivers)
 {
-    std::string l = "dn: " + setDn + "\nobjectClass: applicationProcess\nobjectClass: extensibleObject\n"
-                    "cn: " + ref_rdnValue(setDn) + "\ndescription: " XQ_SET_MARK "\ninfo: choice=" +
-                    std::to_string(choice) + "\n";
+    std::string l = "dn: " + setDn +
+                    "\nobjectClass: applicationProcess\nobjectClass: extensibleObject\n"
+                    "cn: " +
+                    ref_rdnValue(setDn) +
+                    "\ndescription: " XQ_SET_MARK "\ninfo: choice=" + std::to_string(choice) + "\n";
     for (const XqDriver &d : drivers)
         l += "seeAlso: " + d.dn + "\n";
     return l + "\n";
@@ -43,7 +47,8 @@ static int loginFailed(int rc, const std::string &url, const std::string &adminD
                        const std::string &err)
 {
     if (rc == REF_LDAP_INVALID_CREDENTIALS)
-        ref_say(_("Unable to log in to the directory server at %s as %s: wrong password or no such administrator.\n"),
+        ref_say(_("Unable to log in to the directory server at %s as %s: wrong password or no such "
+                  "administrator.\n"),
                 url.c_str(), adminDn.c_str());
     else
         ref_say(_("Unable to reach the directory server at %s: %s\n"), url.c_str(),
@@ -80,10 +85,12 @@ int xq_makeDriverSet(const std::string &url, const std::string &adminDn, const c
     path.pop_back();
     for (const std::string &dn : path) {
         int found = exists(url, adminDn, password, dn, &err);
-        if (found == 0 && ref_modify(url.c_str(), adminDn, password, ref_containerLdif(dn), &err) == 0)
+        if (found == 0 &&
+            ref_modify(url.c_str(), adminDn, password, ref_containerLdif(dn), &err) == 0)
             found = 1;
         if (found != 1) {
-            ref_say(_("Unable to create %s in the tree: %s\n"), dn.c_str(), ref_firstLine(err).c_str());
+            ref_say(_("Unable to create %s in the tree: %s\n"), dn.c_str(),
+                    ref_firstLine(err).c_str());
             return -1;
         }
     }
@@ -135,13 +142,14 @@ int xq_removeDriverSet(const std::string &url, const std::string &adminDn, const
     std::vector<std::string> dns = rec.drivers;
     dns.push_back(rec.set);
     for (const std::string &dn : dns) {
-        int rc = ref_modify(url.c_str(), adminDn, password, "dn: " + dn + "\nchangetype: delete\n\n",
-                            &err);
+        int rc = ref_modify(url.c_str(), adminDn, password,
+                            "dn: " + dn + "\nchangetype: delete\n\n", &err);
         if (rc == 0 || rc == REF_LDAP_NO_SUCH_OBJECT)
             continue;
         if (rc == REF_LDAP_INVALID_CREDENTIALS || rc == REF_LDAP_SERVER_DOWN)
             return loginFailed(rc, url, adminDn, err);
-        ref_say(_("Unable to remove %s from the tree: %s\n"), dn.c_str(), ref_firstLine(err).c_str());
+        ref_say(_("Unable to remove %s from the tree: %s\n"), dn.c_str(),
+                ref_firstLine(err).c_str());
         return -1;
     }
     return 0;

@@ -117,7 +117,8 @@ static int install(const char *treeName, const char *adminName, const char *pass
     }
     rec.url = serverUrl();
     if (rec.url.empty()) {
-        ref_say(_("No directory server to record the drivers in: configure the server on this host or set its preferred server.\n"));
+        ref_say(_("No directory server to record the drivers in: configure the server on this host "
+                  "or set its preferred server.\n"));
         return -1;
     }
     std::vector<XqDriver> drivers =
@@ -150,7 +151,8 @@ static int upgrade(const char *adminName, const char *password, const char *tarn
     for (const std::string &dn : rec.drivers) {
         bool nscp = false;
         for (const XqDriver &d : chosenDrivers(rec.set, tarnRdn, nscpRdn, 0, 0, 1))
-            nscp = nscp || (strcasecmp(d.dn.c_str(), dn.c_str()) == 0 && strcmp(d.kind, "nscp") == 0);
+            nscp =
+                nscp || (strcasecmp(d.dn.c_str(), dn.c_str()) == 0 && strcmp(d.kind, "nscp") == 0);
         drivers.push_back({dn, nscp ? "nscp" : "tarn", nscp ? nscpOptions : tarnOptions});
     }
     return xq_updateOptions(rec.url, adminDn, password, drivers, rec.set, choice);
@@ -186,9 +188,11 @@ int xq_install(int mode, const char *treeName, const char *adminName, const char
 
 int xq_precheck(int)
 {
-    for (const char *program : {"/usr/bin/ldapsearch", "/usr/bin/ldapmodify", "/usr/bin/ldapwhoami"}) {
+    for (const char *program :
+         {"/usr/bin/ldapsearch", "/usr/bin/ldapmodify", "/usr/bin/ldapwhoami"}) {
         if (access(program, X_OK) != 0) {
-            ref_say(_("The sync module cannot be configured: %s is missing (install the package ldap-utils).\n"),
+            ref_say(_("The sync module cannot be configured: %s is missing (install the package "
+                      "ldap-utils).\n"),
                     program);
             return 1;
         }

@@ -194,15 +194,17 @@ def case_sync(build):
     status, out = veldra('install', values)
     check(status == 0, 'sync install failed (%s):\n%s' % (status, out))
     sset = 'cn=Drivers,ou=sync,o=corp,' + SUFFIX
-    found = ldapsearch(sset, filt='(objectClass=applicationProcess)', attrs=('info', 'seeAlso')).stdout
+    found = ldapsearch(sset, filt='(objectClass=applicationProcess)',
+                       attrs=('info', 'seeAlso')).stdout
     entries = {e.split('\n')[0][4:]: e for e in found.strip().split('\n\n')}
     t2t, t2n = 'cn=T2T,' + sset, 'cn=T2N,' + sset
     check(sorted(entries) == sorted([sset, t2t, t2n]), 'driver set and drivers: %s' % found)
     check('info: choice=1' in entries[sset] and 'seeAlso: ' + t2t in entries[sset] and
           'seeAlso: ' + t2n in entries[sset], 'the set: %s' % entries[sset])
     for dn, options, pub, sub in ((t2t, 2, 'TRUE', 'FALSE'), (t2n, 3, 'FALSE', 'TRUE')):
-        check('info: options=%d' % options in entries[dn] and 'info: publisher=' + pub in entries[dn]
-              and 'info: subscriber=' + sub in entries[dn], 'driver %s: %s' % (dn, entries[dn]))
+        check('info: options=%d' % options in entries[dn] and
+              'info: publisher=' + pub in entries[dn] and
+              'info: subscriber=' + sub in entries[dn], 'driver %s: %s' % (dn, entries[dn]))
     check(sh(['tarncfg', '-q', 'veldra'], ok=None).returncode == 0, '-q veldra after the install')
     # the probe asks the tree: the set deleted behind the module's back is not configured
     sh(['ldapdelete', '-Q', '-Y', 'EXTERNAL', '-H', LDAPI, t2t, t2n, sset])

@@ -16,6 +16,8 @@ TOOL = '/usr/sbin/tarncfg'
 PASSWORD = 'Ref-s3cret-9f2'
 LDAPI = 'ldapi://%2Frun%2Ftarnldap%2Fldapi'
 INIT = '/etc/rc.d/init.d/tarnldap'
+# the install components of the edition: server, account and sync modules, SLP agent
+COMPONENTS = ('reference', 'reference-pellam', 'reference-xq', 'reference-slp')
 REAL_NSCD = '/usr/lib/tarnsim/nscd.debian'
 # every wait of a case is bounded by this many seconds
 BOUND = 240
@@ -47,7 +49,8 @@ def free_port():
 def lay_out(build, listen=None):
     """The reference edition over the stand-in: the module at /usr/lib, its
     init script, and the address its server listens on."""
-    sh(['cmake', '--install', build, '--component', 'reference', '--prefix', '/usr'])
+    for component in COMPONENTS:
+        sh(['cmake', '--install', build, '--component', component, '--prefix', '/usr'])
     # Debian's name-service cache in place of the stand-in's
     if os.path.exists(REAL_NSCD):
         shutil.copy2(REAL_NSCD, '/usr/sbin/nscd')
