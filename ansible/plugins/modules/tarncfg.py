@@ -226,8 +226,10 @@ notes:
     such as a plug-in asking for another password or yes/no question of its own, gets
     no answer (the tool's input ends there, so the question counts as declined or its
     read fails), and the task fails, naming the question. So does an unfinished line
-    of the tool that no known question ends and after which the tool prints nothing for
-    5 seconds is taken for a question that the module cannot answer.
+    of the tool that no known question ends, that ends in a colon or a question mark,
+    and after which the tool prints nothing for 5 seconds, which is taken for a question
+    that the module cannot answer. Another unfinished line (such as a service's
+    start) is waited for, within I(run_timeout).
   - A failure of the task's arguments that Ansible itself finds (an unknown option or
     choice, I(params) together with I(params_file)) returns only C(msg); every other
     failure returns every result below.
@@ -879,14 +881,16 @@ def read_stream(talk, process, selector, key):
 
 
 def idle_question(talk, process, streams):
-    """An unfinished line that no known question ends and that has stood
-    for IDLE_SECONDS while the tool waits for input is taken for a question
-    the module cannot answer: the input ends, and the line is named."""
+    """An unfinished line that no known question ends, that ends as a
+    question does (a colon or a question mark) and that has stood for
+    IDLE_SECONDS while the tool waits for input is taken for a question the
+    module cannot answer: the input ends, and the line is named. A line of
+    progress ("Starting the service ... ") waits for its end."""
     quiet = time.monotonic() - max(stream['changed'] for stream in streams)
     for stream in streams:
         rest = stream['text'][stream['mark']:]
-        if rest.strip() and stream['idle'] is None and not process.stdin.closed and \
-                quiet >= IDLE_SECONDS:
+        if rest.rstrip().endswith((b':', b'?')) and stream['idle'] is None and \
+                not process.stdin.closed and quiet >= IDLE_SECONDS:
             decline(talk, process, rest)
             stream['idle'] = talk['unanswered'][-1]
 
