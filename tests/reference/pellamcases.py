@@ -138,7 +138,8 @@ def case_account(build):
     # tarnctl reads the tool's state: the module configured, both daemons running
     configured, running = ctl_status()
     check(configured is True and running.get('tarn_pellamcd') is True and
-          running.get('nscd') is True, 'tarnctl status after the install: %s %s' % (configured, running))
+          running.get('nscd') is True,
+          'tarnctl status after the install: %s %s' % (configured, running))
 
     add('dn: uid=alice,%s\nobjectClass: inetOrgPerson\nobjectClass: posixAccount\n'
         'uid: alice\ncn: Alice\nsn: A\nuidNumber: 5001\ngidNumber: 5001\n'
