@@ -114,6 +114,28 @@ static void index_line(ConfText *text, uint32_t i, uint32_t tag)
     }
 }
 
+/* The line that starts at start of the size bytes at b, and where the next
+ * one starts: 0 when the line is too long for its record. */
+static int scan_line(const char *b, size_t size, size_t start, ConfLine *line, size_t *next)
+{
+    const char *nl = (const char *)memchr(b + start, '\n', size - start);
+    size_t end = nl ? (size_t)(nl - b) : size;
+    int cr = end > start && b[end - 1] == '\r';
+    size_t len = end - start - (size_t)cr;
+    if (len > UINT32_MAX)
+        return 0;
+    set_line_start(line, start);
+    line->len = (uint32_t)len;
+    line->keyLen = setting_key_len(b + start, len);
+    line->prev = CONF_NONE;
+    line->eol = nl ? (cr ? CONF_EOL_CRLF : CONF_EOL_LF) : (cr ? CONF_EOL_CR : CONF_EOL_NONE);
+    line->isAdded = 0;
+    line->isDropped = 0;
+    line->isSuperseded = 0;
+    *next = nl ? end + 1 : size;
+    return 1;
+}
+
 int conf_parse(ConfText *text, std::string *bytes)
 {
     clear_text(text);
@@ -142,26 +164,13 @@ int conf_parse(ConfText *text, std::string *bytes)
     size_t head = 0, queued = 0;
     size_t start = 0;
     while (start < size) {
-        const char *nl = (const char *)memchr(b + start, '\n', size - start);
-        size_t end = nl ? (size_t)(nl - b) : size;
-        int cr = end > start && b[end - 1] == '\r';
-        size_t len = end - start - (size_t)cr;
-        if (len > UINT32_MAX) {
+        ConfLine line;
+        if (!scan_line(b, size, start, &line, &start)) {
             clear_text(text);
             return 0;
         }
-        ConfLine line;
-        set_line_start(&line, start);
-        line.len = (uint32_t)len;
-        line.keyLen = setting_key_len(b + start, len);
-        line.prev = CONF_NONE;
-        line.eol = nl ? (cr ? CONF_EOL_CRLF : CONF_EOL_LF) : (cr ? CONF_EOL_CR : CONF_EOL_NONE);
-        line.isAdded = 0;
-        line.isDropped = 0;
-        line.isSuperseded = 0;
         uint32_t i = (uint32_t)text->lines.size();
         text->lines.push_back(line);
-        start = nl ? end + 1 : size;
         if (line.keyLen == 0)
             continue;
         if (queued == CONF_PREFETCH) {
@@ -195,40 +204,56 @@ static int unchanged_in_place(const ConfText &text, const ConfLine &line)
            (line.eol != CONF_EOL_CR || end + eolLen == text.bytes.size());
 }
 
-int conf_emit(const ConfText &text, int (*sink)(void *ctx, const char *data, size_t len), void *ctx)
+typedef int (*ConfSink)(void *ctx, const char *data, size_t len);
+
+/* A run of lines kept as read: the bytes from start to end of the file as
+ * it was read, which go out as one piece. */
+struct Run {
+    size_t start, end;
+};
+
+/* Hands the run to sink, if it holds anything, and empties it. */
+static int flush_run(const ConfText &text, Run *run, ConfSink sink, void *ctx)
 {
-    /* runs of lines kept as read go out as one piece of the original bytes */
-    size_t runStart = 0, runEnd = 0;
+    int r = run->end > run->start ? sink(ctx, text.bytes.data() + run->start, run->end - run->start)
+                                  : 0;
+    run->start = run->end = 0;
+    return r;
+}
+
+/* A line that changed or moved: its text, then its line end. */
+static int emit_line(const ConfText &text, const ConfLine &line, ConfSink sink, void *ctx)
+{
+    const std::string &from = line.isAdded ? text.added : text.bytes;
+    int r = sink(ctx, from.data() + line_start(line), line.len);
+    if (r == 0 && line.eol != CONF_EOL_NONE)
+        r = sink(ctx, kEolText[line.eol], strlen(kEolText[line.eol]));
+    return r;
+}
+
+int conf_emit(const ConfText &text, ConfSink sink, void *ctx)
+{
+    Run run = {0, 0};
     int r;
     for (const ConfLine &line : text.lines) {
         if (line.isDropped)
             continue;
-        if (unchanged_in_place(text, line)) {
-            size_t start = line_start(line);
-            size_t end = start + line.len + strlen(kEolText[line.eol]);
-            if (start != runEnd) {
-                if (runEnd > runStart &&
-                    (r = sink(ctx, text.bytes.data() + runStart, runEnd - runStart)) != 0)
-                    return r;
-                runStart = start;
-            }
-            runEnd = end;
+        if (!unchanged_in_place(text, line)) {
+            if ((r = flush_run(text, &run, sink, ctx)) != 0 ||
+                (r = emit_line(text, line, sink, ctx)) != 0)
+                return r;
             continue;
         }
-        if (runEnd > runStart &&
-            (r = sink(ctx, text.bytes.data() + runStart, runEnd - runStart)) != 0)
-            return r;
-        runStart = runEnd = 0;
-        const std::string &from = line.isAdded ? text.added : text.bytes;
-        if ((r = sink(ctx, from.data() + line_start(line), line.len)) != 0)
-            return r;
-        if (line.eol != CONF_EOL_NONE &&
-            (r = sink(ctx, kEolText[line.eol], strlen(kEolText[line.eol]))) != 0)
-            return r;
+        /* a line kept as read extends the run it follows, else starts one */
+        size_t start = line_start(line);
+        if (start != run.end) {
+            if ((r = flush_run(text, &run, sink, ctx)) != 0)
+                return r;
+            run.start = start;
+        }
+        run.end = start + line.len + strlen(kEolText[line.eol]);
     }
-    if (runEnd > runStart)
-        return sink(ctx, text.bytes.data() + runStart, runEnd - runStart);
-    return 0;
+    return flush_run(text, &run, sink, ctx);
 }
 
 static int append_to_string(void *ctx, const char *data, size_t len)

@@ -11,6 +11,7 @@ with -vvv on the local connection; its output, its result and every file in
 
 import fcntl
 import ast
+import configparser
 import errno
 import hashlib
 import json
@@ -166,7 +167,8 @@ def read_terminal(run, master):
     return b''.join(output).decode(errors='replace'), b''.join(shown).decode(errors='replace')
 
 
-def start_play(name, args, check=False, terminal=False, env=None, task_env=None, diff=False):
+def start_play(name, args, check=False, terminal=False, env=None, task_env=None, diff=False,
+               user=None):
     """Starts one play of one task; finish_play waits for its outcome. Each
     play has a tree folder of its own, so that two can run at once."""
     for folder in ('plays', 'logs'):
@@ -181,8 +183,12 @@ def start_play(name, args, check=False, terminal=False, env=None, task_env=None,
     if task_env is not None:
         task['environment'] = task_env
     with open(book, 'w') as f:
-        json.dump([{'hosts': 'localhost', 'gather_facts': False, 'tasks': [task]}], f)
+        json.dump([{'hosts': 'localhost', 'gather_facts': False, 'tasks': [task],
+                    'become': user is not None}], f)
     cmd = ['ansible-playbook', '-vvv', '-c', 'local', '-i', 'localhost,', '-e', '@' + SECRET, book]
+    if user is not None:
+        # a user who is not root, who becomes root through sudo
+        cmd = ['setpriv', '--reuid=%d' % user, '--regid=%d' % user, '--clear-groups'] + cmd
     if check:
         cmd.append('--check')
     if diff:
@@ -1027,6 +1033,29 @@ def case_stdin():
         expect('held-input: the probe\'s read failed', [
             line for line in f.read().splitlines() if line.startswith('helper')],
             ['helper cfg_getpassword "CN=admin.O=corp" -> -1 pw:NULL'])
+
+
+def case_become():
+    """A play of a user who is not root, with become through sudo and the
+    pipelining that the collection ships: the module runs as root, and
+    nothing of it (nor its arguments) is written on the host."""
+    with open('/etc/sudoers.d/tarn-play', 'w') as f:
+        f.write('nobody ALL=(root) NOPASSWD: ALL\n')
+    os.chmod('/etc/sudoers.d/tarn-play', 0o440)
+    home = WORK + '/nobody'
+    for folder in (home, WORK + '/tree'):
+        os.makedirs(folder, exist_ok=True)
+        os.chown(folder, 65534, 65534)
+    shipped = configparser.ConfigParser()
+    shipped.read(COLLECTION + '/examples/ansible.cfg')
+    p = play('become', PRESENT, user=65534,
+             env={'HOME': home, 'ANSIBLE_PIPELINING': shipped['ssh_connection']['pipelining']})
+    expect_ok(p, True)
+    expect('become: after', p['after'], ALL_CONFIGURED)
+    expect_password_digest(p)
+    expect_true('become: through sudo, pipelined', 'BECOME-SUCCESS-' in p.output and
+                'AnsiballZ_tarncfg.py' not in p.output and ' PUT ' not in p.output,
+                p.output[-3000:])
 
 
 def case_upgraded():
