@@ -3,9 +3,8 @@
  * slot of the row it names. */
 #include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-
-#include <string>
 
 #include "form.h"
 #include "i18n.h"
@@ -49,25 +48,29 @@ const char *cfg_formValue(const CfgParam *row)
     return nullptr;
 }
 
-/* One numbered choice as the description lists it, after a line break. */
-static std::string choiceLine(const CfgChoice *choice)
-{
-    char line[KEYTEXT_SIZE];
-    /* TRANSLATORS: one numbered choice of a row, on a line of its own after the row's
-       description: the first %s is the number, which the user types, the second what
-       it does. Keep the line break with the two tabs and the blank after it, so that
-       the tool skips the line. */
-    snprintf(line, sizeof line, _("\n\t\t %s to %s"), choice->value, _(choice->text));
-    return line;
-}
-
 /* The description as the form shows it: the catalog's text, then each
- * numbered choice on a line of its own. */
-static std::string rowDescription(const CfgParam *row)
+ * numbered choice on a line of its own. Written into a stream in memory, so
+ * that no translation is cut short; the caller frees it. Null when no memory
+ * is left (the caller then shows the bare description). */
+static char *rowDescription(const CfgParam *row)
 {
-    std::string text = row->description ? _(row->description) : "";
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    if (out == nullptr)
+        return nullptr;
+    if (row->description != nullptr)
+        fputs(_(row->description), out);
     for (const CfgChoice *c = row->choices; c != nullptr && c->value != nullptr; c++)
-        text += choiceLine(c);
+        /* TRANSLATORS: one numbered choice of a row, on a line of its own after the row's
+           description: the first %s is the number, which the user types, the second what
+           it does. Keep the line break with the two tabs and the blank after it, so that
+           the tool skips the line. */
+        fprintf(out, _("\n\t\t %s to %s"), c->value, _(c->text));
+    if (fclose(out) != 0) {
+        free(text);
+        return nullptr;
+    }
     return text;
 }
 
@@ -85,7 +88,7 @@ void cfg_writeFormBlock(FILE *fp, const CfgParam *row)
            asterisks (at least the first five) exactly as they are. */
         value = _("**********");
 
-    const std::string description = rowDescription(row);
+    char *description = rowDescription(row);
     const char *example = row->example ? row->example : "";
     /* TRANSLATORS: "Required" and "Optional" follow the "# Required: " line of the
        parameter file's block format, saying whether a value must be given. */
@@ -99,8 +102,11 @@ void cfg_writeFormBlock(FILE *fp, const CfgParam *row)
                lines. */
             blockFormat(N_("%s\n# ParamName: %s\n# Description: %s\n# Example: %s%s:%s\n"
                            "# Required: %s\n%s\n%s:%s\n\n")),
-            seperator, row->label, description.c_str(), row->label, keyText, example, required,
-            seperator, row->label, value);
+            seperator, row->label,
+            description != nullptr ? description
+                                   : (row->description != nullptr ? _(row->description) : ""),
+            row->label, keyText, example, required, seperator, row->label, value);
+    free(description);
 }
 
 static void walkTable(const CfgParam *table, int module, int mode, const CfgFormWalk *walk)

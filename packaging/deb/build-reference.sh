@@ -4,7 +4,8 @@
 #
 #   packaging/deb/build-reference.sh BUILD OUTDIR
 #
-# The package holds what the build's install component "reference" holds:
+# The package holds the server module's part of the build's install
+# component "reference" (which holds the other reference modules as well):
 # /usr/lib/libtarninst.so and /etc/rc.d/init.d/tarnldap.
 set -eu
 build=$1 out=$2
@@ -13,7 +14,10 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-
 stage=$(mktemp -d)
 chmod 755 "$stage"
 trap 'rm -rf "$stage"' EXIT
-DESTDIR=$stage cmake --install "$build" --component reference --prefix /usr >/dev/null
+DESTDIR=$stage/all cmake --install "$build" --component reference --prefix /usr >/dev/null
+install -D -m 644 "$stage/all/usr/lib/libtarninst.so" "$stage/usr/lib/libtarninst.so"
+install -D -m 755 "$stage/all/etc/rc.d/init.d/tarnldap" "$stage/etc/rc.d/init.d/tarnldap"
+rm -rf "$stage/all"
 strip --strip-unneeded "$stage/usr/lib/libtarninst.so"
 mkdir -p "$stage/DEBIAN" "$stage/usr/share/doc/tarnserv"
 sed "s/@VERSION@/$version/" "$here/tarnserv-reference.control" >"$stage/DEBIAN/control"

@@ -7,19 +7,19 @@ The password comes on the standard input. Prints one line of JSON."""
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tests', 'reference'))
-from reflib import LDAPI, ldapsearch, new_tree_values, run_tool, sh, write_inp  # noqa: E402
+from reflib import LDAPI, new_tree_values, run_tool, sh, write_inp  # noqa: E402
 
 TREE = 'BENCHTREE'
 SUFFIX = 'dc=' + TREE
 ADMIN = 'cn=admin,o=corp,' + SUFFIX
 LAST = 'cn=last,o=corp,' + SUFFIX
+ROOT = 'gidNumber=0+uidNumber=0,cn=peercred,cn=external,cn=auth'
 # a bound for every wait of the benchmark
 BOUND = 600
 
@@ -79,7 +79,8 @@ def main():
                   for k, v in new_tree_values(tree=TREE, dbdir=base + '/tarn-dib')]
         write_inp('/root/join.inp', values + [('IP Address', args[0])])
         t0 = time.monotonic()
-        status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/join.inp'], password=password)
+        status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/join.inp'],
+                               password=password)
         tool = time.monotonic() - t0
         if status != 0:
             sys.exit('join failed:\n' + out)
@@ -87,7 +88,8 @@ def main():
         result = {'tool': tool, 'complete': total, 'count': count(LDAPI)}
     elif action == 'uninstall':
         write_inp('/root/un.inp', [('Admin Name and Context', 'CN=admin.O=corp')])
-        status, out = run_tool(['-uninstall', '-m', 'tarn', '-f', '/root/un.inp'], password=password,
+        status, out = run_tool(['-uninstall', '-m', 'tarn', '-f', '/root/un.inp'],
+                               password=password,
                                answers=[(r'Proceed with removal of server\?', 'y')])
         result = {'status': status}
     elif action == 'byhand-timed':
@@ -118,11 +120,11 @@ def main():
                    'objectClass: olcMdbConfig\nolcDatabase: {1}mdb\nolcSuffix: %s\n'
                    'olcRootDN: %s\nolcDbDirectory: %s\nolcDbMaxSize: 1073741824\n'
                    'olcDbIndex: objectClass eq\nolcDbIndex: entryCSN,entryUUID eq\n'
-                   'olcLimits: dn.exact=gidNumber=0+uidNumber=0,cn=peercred,cn=external,cn=auth size=unlimited\n'
-                   'olcAccess: to * by dn.exact=gidNumber=0+uidNumber=0,cn=peercred,cn=external,cn=auth manage\n'
+                   'olcLimits: dn.exact=%s size=unlimited\n'
+                   'olcAccess: to * by dn.exact=%s manage\n'
                    'olcSyncrepl: rid=900 provider=%s bindmethod=simple binddn="cn=replicator,%s" '
                    'credentials=%s searchbase="%s" type=refreshAndPersist retry="1 +" timeout=5\n\n'
-                   % (SUFFIX, ADMIN, db, provider, SUFFIX, token, SUFFIX))
+                   % (SUFFIX, ADMIN, db, ROOT, ROOT, provider, SUFFIX, token, SUFFIX))
         want = provider_csns(provider, password)
         t0 = time.monotonic()
         sh(['slapadd', '-q', '-F', conf, '-n', '0'], input_text=config)

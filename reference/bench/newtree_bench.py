@@ -13,7 +13,6 @@ install with the stand-in plug-in, which is what the tool costs without the
 module. Prints medians."""
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -86,15 +85,16 @@ def main():
     waits = sh('grep -c "^wait" /var/log/tarnsim/trace', ok=None).stdout.strip()
     m = statistics.median
     print('rounds %d, load %s' % (rounds, open('/proc/loadavg').read().split()[0]))
-    print('new tree install (tarncfg -install -m tarn, waits recorded: %s)  %.3f s' % (waits, m(tool)))
+    print('new tree install (tarncfg -install -m tarn, waits recorded: %s)  %.3f s'
+          % (waits, m(tool)))
     print('floor: slapadd of the same config and entries                 %.3f s  (ratio %.1f)'
           % (m(add), m(tool) / m(add)))
     print('floor and slapd started until it answers                      %.3f s  (ratio %.1f)'
           % (m(add_start), m(tool) / m(add_start)))
     print('the same run with the stand-in plug-in (the tool alone)       %.3f s' % m(standin))
     module = m(tool) - m(standin)
-    print('the module\'s part (difference)                              %.3f s  (ratio %.1f to the floor with slapd)'
-          % (module, module / m(add_start)))
+    print('the module\'s part (difference)                              %.3f s  (ratio %.1f'
+          ' to the floor with slapd)' % (module, module / m(add_start)))
 
 
 if __name__ == '__main__':

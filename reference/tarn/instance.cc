@@ -159,10 +159,9 @@ std::string ref_syncreplValue(const RefInstance &inst, const RefServer &peer,
 {
     char rid[8];
     snprintf(rid, sizeof rid, "%03d", peer.sid);
-    return std::string("rid=") + rid + " provider=" + peer.url +
-           " bindmethod=simple binddn=\"" + ref_replicatorDn(inst.suffix) + "\" credentials=" +
-           token + " searchbase=\"" + inst.suffix +
-           "\" type=refreshAndPersist retry=\"1 +\" timeout=5 network-timeout=5";
+    return std::string("rid=") + rid + " provider=" + peer.url + " bindmethod=simple binddn=\"" +
+           ref_replicatorDn(inst.suffix) + "\" credentials=" + token + " searchbase=\"" +
+           inst.suffix + "\" type=refreshAndPersist retry=\"1 +\" timeout=5 network-timeout=5";
 }
 
 std::string ref_configLdif(const RefInstance &inst, const std::vector<RefServer> &peers,
@@ -197,9 +196,9 @@ std::string ref_configLdif(const RefInstance &inst, const std::vector<RefServer>
     l += "olcAccess: {0}to attrs=userPassword by dn.exact=\"" PEERCRED_ROOT
          "\" manage by dn.exact=\"" +
          repl + "\" read by anonymous auth by * none\n";
-    l += "olcAccess: {1}to dn.exact=\"" + repl + "\" attrs=description by dn.exact=\"" PEERCRED_ROOT
-                                                "\" manage by dn.exact=\"" +
-         repl + "\" read by * none\n";
+    l += "olcAccess: {1}to dn.exact=\"" + repl +
+         "\" attrs=description by dn.exact=\"" PEERCRED_ROOT "\" manage by dn.exact=\"" + repl +
+         "\" read by * none\n";
     l += "olcAccess: {2}to * by dn.exact=\"" PEERCRED_ROOT "\" manage by dn.exact=\"" + repl +
          "\" read by users read by * none\n";
     for (size_t i = 0; i < peers.size(); i++)
@@ -261,17 +260,16 @@ static void removeTree(const std::string &path)
     nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-int ref_createInstance(const RefInstance &inst, const std::string &config,
-                       const std::string &data)
+int ref_createInstance(const RefInstance &inst, const std::string &config, const std::string &data)
 {
     if (makeDir(REF_SLAPD_D, 0750) != 0 || makeDir(inst.dbDir, 0750) != 0) {
-        ref_say(_("Unable to create the folders of the directory server (%s, %s).\n"),
-                REF_SLAPD_D, inst.dbDir.c_str());
+        ref_say(_("Unable to create the folders of the directory server (%s, %s).\n"), REF_SLAPD_D,
+                inst.dbDir.c_str());
         return -1;
     }
     std::string err;
-    int rc = ref_run({REF_SLAPADD, "-q", "-F", REF_SLAPD_D, "-n", "0"}, config, nullptr, nullptr,
-                     &err);
+    int rc =
+        ref_run({REF_SLAPADD, "-q", "-F", REF_SLAPD_D, "-n", "0"}, config, nullptr, nullptr, &err);
     if (rc == 0 && !data.empty())
         rc = ref_run({REF_SLAPADD, "-q", "-F", REF_SLAPD_D, "-b", inst.suffix}, data, nullptr,
                      nullptr, &err);

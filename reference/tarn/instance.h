@@ -71,8 +71,7 @@ std::string ref_syncreplValue(const RefInstance &inst, const RefServer &peer,
 /* Makes the folders, loads config with slapadd into REF_SLAPD_D and data
  * (when not empty) into the database, hands the files to the daemon's
  * user. 0 on success; a message was printed otherwise. */
-int ref_createInstance(const RefInstance &inst, const std::string &config,
-                       const std::string &data);
+int ref_createInstance(const RefInstance &inst, const std::string &config, const std::string &data);
 /* Hands the configuration and the database to the daemon's user again
  * (after a tool that ran as root wrote to them). 0 on success. */
 int ref_reownDatabase(const RefInstance &inst);

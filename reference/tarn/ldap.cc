@@ -52,7 +52,8 @@ std::vector<RefEntry> ref_parseLdif(const std::string &ldif)
          * be tolerant) */
         while (pos < ldif.size() && ldif[pos] == ' ') {
             size_t next = ldif.find('\n', pos);
-            line += ldif.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+            line += ldif.substr(pos + 1,
+                                next == std::string::npos ? std::string::npos : next - pos - 1);
             pos = next == std::string::npos ? ldif.size() + 1 : next + 1;
         }
         if (!line.empty() && line.back() == '\r')

@@ -147,8 +147,12 @@ std::string ref_containerLdif(const std::string &dn, const char *auxiliary)
         const char *type;
         const char *objectClass;
     } classes[] = {
-        {"o", "organization"}, {"ou", "organizationalUnit"}, {"dc", "domain"},
-        {"l", "locality"},     {"c", "country"},             {"cn", "organizationalRole"},
+        {"o", "organization"},
+        {"ou", "organizationalUnit"},
+        {"dc", "domain"},
+        {"l", "locality"},
+        {"c", "country"},
+        {"cn", "organizationalRole"},
         {nullptr, "extensibleObject"},
     };
     std::string type = ref_rdnType(dn);

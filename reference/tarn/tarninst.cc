@@ -97,7 +97,8 @@ int tarn_precheck(int mode)
     for (const char *program : {REF_SLAPD, REF_SLAPADD, REF_SLAPPASSWD, "/usr/bin/ldapsearch",
                                 "/usr/bin/ldapmodify", REF_INIT_SCRIPT}) {
         if (access(program, X_OK) != 0) {
-            ref_say(_("The directory server cannot be configured: %s is missing (install the packages slapd and ldap-utils).\n"),
+            ref_say(_("The directory server cannot be configured: %s is missing (install the "
+                      "packages slapd and ldap-utils).\n"),
                     program);
             return 1;
         }
@@ -107,12 +108,14 @@ int tarn_precheck(int mode)
     std::string address;
     int port;
     if (ref_listenAddress(&address, &port) != 0) {
-        ref_say(_("Unable to find an address for the directory server to listen on (set LISTEN= in %s).\n"),
+        ref_say(_("Unable to find an address for the directory server to listen on (set LISTEN= in "
+                  "%s).\n"),
                 REF_LISTEN_FILE);
         return 1;
     }
     if (ref_portTaken(address, port)) {
-        ref_say(_("The port %d of %s is taken by another program; the directory server cannot listen there.\n"),
+        ref_say(_("The port %d of %s is taken by another program; the directory server cannot "
+                  "listen there.\n"),
                 port, address.c_str());
         return 1;
     }

@@ -45,8 +45,7 @@ static std::string serverLdif(const RefInstance &inst)
     return "dn: " + inst.serverDn + "\nobjectClass: device\nobjectClass: ipHost\n" +
            "objectClass: labeledURIObject\ncn: " + ref_rdnValue(inst.serverDn) +
            "\nipHostNumber: " + urlAddress(inst.url) + "\nlabeledURI: " + inst.url +
-           "\nserialNumber: " + std::to_string(inst.sid) + "\ndescription: " REF_SERVER_MARK
-           "\n\n";
+           "\nserialNumber: " + std::to_string(inst.sid) + "\ndescription: " REF_SERVER_MARK "\n\n";
 }
 
 int ref_listServers(const char *url, const std::string &bindDn, const char *password,
@@ -59,7 +58,8 @@ int ref_listServers(const char *url, const std::string &bindDn, const char *pass
     servers->clear();
     for (const RefEntry &e : entries) {
         std::string uri = ref_attr(e, "labeledURI");
-        servers->push_back({e.dn, uri.substr(0, uri.find(' ')), atoi(ref_attr(e, "serialNumber").c_str())});
+        servers->push_back(
+            {e.dn, uri.substr(0, uri.find(' ')), atoi(ref_attr(e, "serialNumber").c_str())});
     }
     return rc;
 }
@@ -70,7 +70,8 @@ static int ownServer(RefInstance *inst, const char *serverContext, const std::st
     std::string address;
     int port;
     if (ref_listenAddress(&address, &port) != 0) {
-        ref_say(_("Unable to find an address for the directory server to listen on (set LISTEN= in %s).\n"),
+        ref_say(_("Unable to find an address for the directory server to listen on (set LISTEN= in "
+                  "%s).\n"),
                 REF_LISTEN_FILE);
         return -1;
     }
@@ -160,10 +161,11 @@ int ref_newTree(const char *treeName, const char *adminName, const char *passwor
     admin.pop_back();
     data += admin + "userPassword: " + adminHash + "\n\n";
     std::string repl = ref_replicatorDn(inst.suffix);
-    std::string replicator = "dn: " + repl +
-                             "\nobjectClass: organizationalRole\nobjectClass: simpleSecurityObject\n"
-                             "cn: replicator\nuserPassword: " +
-                             tokenHash + "\ndescription: " + token + "\n\n";
+    std::string replicator =
+        "dn: " + repl +
+        "\nobjectClass: organizationalRole\nobjectClass: simpleSecurityObject\n"
+        "cn: replicator\nuserPassword: " +
+        tokenHash + "\ndescription: " + token + "\n\n";
     ref_wipe(&token);
     data += serverLdif(inst);
     int rc = ref_createInstance(inst, ref_configLdif(inst, {}, ""), data + replicator);
@@ -179,10 +181,12 @@ int ref_newTree(const char *treeName, const char *adminName, const char *passwor
 }
 
 /* The message for a failed bind at url. */
-static void bindFailed(int rc, const std::string &url, const std::string &dn, const std::string &err)
+static void bindFailed(int rc, const std::string &url, const std::string &dn,
+                       const std::string &err)
 {
     if (rc == REF_LDAP_INVALID_CREDENTIALS)
-        ref_say(_("Unable to log in to the directory server at %s as %s: wrong password or no such administrator.\n"),
+        ref_say(_("Unable to log in to the directory server at %s as %s: wrong password or no such "
+                  "administrator.\n"),
                 url.c_str(), dn.c_str());
     else
         ref_say(_("Unable to reach the directory server at %s: %s\n"), url.c_str(),
@@ -191,9 +195,9 @@ static void bindFailed(int rc, const std::string &url, const std::string &dn, co
 
 /* Adds (add != 0) or removes the syncrepl of the server with sid on the
  * server at url, bound as the manager. */
-static int changeReplication(const std::string &url, const RefInstance &inst,
-                             const char *password, const RefServer &peer,
-                             const std::string &token, int add, std::string *err)
+static int changeReplication(const std::string &url, const RefInstance &inst, const char *password,
+                             const RefServer &peer, const std::string &token, int add,
+                             std::string *err)
 {
     const std::string db = "olcDatabase={1}mdb,cn=config";
     if (add) {
@@ -363,8 +367,9 @@ int ref_joinTree(const char *treeName, const char *adminName, const char *passwo
                 rc = r;
                 err = e;
             } else if (r != 0) {
-                ref_say(_("Warning: the server at %s does not read this server's changes yet: %s\n"),
-                        s.url.c_str(), ref_firstLine(e).c_str());
+                ref_say(
+                    _("Warning: the server at %s does not read this server's changes yet: %s\n"),
+                    s.url.c_str(), ref_firstLine(e).c_str());
             }
         }
     }
@@ -407,7 +412,8 @@ int ref_leaveTree(const char *adminName, const char *password, int force)
         return -4;
     if (!others.empty()) {
         if (!password || !*password) {
-            ref_say(_("The directory server needs an administrator's password that is not empty.\n"));
+            ref_say(
+                _("The directory server needs an administrator's password that is not empty.\n"));
             return -1;
         }
         RefServer self = {inst.serverDn, inst.url, inst.sid};

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """One step of the joining case on a host of the fleet, run there over SSH:
 
-    hostcmd.py layout BUILD | new | join ADDRESS | uninstall ANSWER |
+    hostcmd.py layout BUILD | new | join ADDRESS | upgrade | uninstall ANSWER |
                add DN | has DN | state
 
 The password comes on the standard input (never on a command line). The
@@ -22,7 +22,8 @@ REMOVAL = r'Proceed with removal of server\?'
 
 def main():
     action, args = sys.argv[1], sys.argv[2:]
-    password = sys.stdin.readline().rstrip('\n') if action in ('new', 'join', 'uninstall') else ''
+    password = (sys.stdin.readline().rstrip('\n')
+                if action in ('new', 'join', 'upgrade', 'uninstall') else '')
     result = {}
     if action == 'layout':
         # the server listens on the host's own address in its namespace
@@ -34,6 +35,11 @@ def main():
             values.append(('IP Address', args[0]))
         write_inp('/root/install.inp', values)
         status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/install.inp'],
+                               password=password, answers=[(RETRY, 'n')])
+        result = {'status': status, 'out': out}
+    elif action == 'upgrade':
+        write_inp('/root/up.inp', [('Admin Name and Context', 'CN=admin.O=corp')])
+        status, out = run_tool(['-upgrade', '-m', 'tarn', '-f', '/root/up.inp'],
                                password=password, answers=[(RETRY, 'n')])
         result = {'status': status, 'out': out}
     elif action == 'uninstall':

@@ -7,7 +7,8 @@ controller (sim/fleet --hosts 2):
 tarn01 makes a new tree; tarn02's joins with a wrong password and with an
 address where no server answers fail with their message and leave nothing
 configured; then tarn02 joins, an entry added on either server reaches the
-other within a bound, tarn02's uninstall leaves the tree on tarn01 without
+other within a bound, an upgrade of tarn02 keeps its copy and its
+replication, tarn02's uninstall leaves the tree on tarn01 without
 its server object, and tarn01's uninstall asks before the tree goes."""
 import json
 import os
@@ -29,8 +30,8 @@ def on(host, action, *args, password=None):
     proc = subprocess.run(cmd, input=(password + '\n') if password is not None else '',
                           text=True, capture_output=True, timeout=300)
     if proc.returncode != 0:
-        raise Failure('%s %s: status %d\n%s%s' % (host, action, proc.returncode, proc.stdout,
-                                                   proc.stderr))
+        raise Failure('%s %s: status %d\n%s%s'
+                      % (host, action, proc.returncode, proc.stdout, proc.stderr))
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
 
@@ -79,6 +80,15 @@ def main():
         on('tarn02', 'add', 'cn=from-second,o=corp,' + SUFFIX)
         check(arrives('tarn01', 'cn=from-second,o=corp,' + SUFFIX),
               'an entry added on tarn02 did not reach tarn01')
+
+        # an upgrade of the replica keeps its copy, and replication goes on
+        r = on('tarn02', 'upgrade', password=PASSWORD)
+        check(r['status'] == 0, 'the replica\'s upgrade failed:\n' + r['out'])
+        check(on('tarn02', 'has', 'cn=from-first,o=corp,' + SUFFIX)['found'],
+              'the replica\'s upgrade lost an entry')
+        on('tarn01', 'add', 'cn=after-upgrade,o=corp,' + SUFFIX)
+        check(arrives('tarn02', 'cn=after-upgrade,o=corp,' + SUFFIX),
+              'an entry added on tarn01 after the upgrade did not reach tarn02')
 
         r = on('tarn02', 'uninstall', 'n', password=PASSWORD)
         check(r['status'] == 0 and 'Proceed with removal' not in r['out'],

@@ -9,13 +9,15 @@ partition without Create Partition and done with it; the workstation
 object, its 0600 secret, nsswitch.conf with ldap; a user and a group added
 below the Partition Root resolved by getent (uid, home, members); the
 uninstall: the object gone, getent no longer answers, nsswitch.conf and
-nslcd.conf byte for byte (mode and owner too) as before; an existing
+nslcd.conf byte for byte (mode and owner too) as before; tarnctl status
+telling both states and the daemons; an existing
 workstation object refused without OverWrite Flag and replaced with it;
 the password in no process's arguments and no file. sync: the driver set
 and its drivers with their options and the choice found by a search, -q
 veldra answering from the tree, an existing set refused, the uninstall
 removing them; the edition's SLP agent started by a run and stopped by the
 removal of everything."""
+import json
 import os
 import socket
 import stat
@@ -82,6 +84,13 @@ def os_clock():
     return os.times().elapsed
 
 
+def ctl_status():
+    """tarnctl status --json: pellam's configured state and which services run."""
+    status = json.loads(sh(['tarnctl', 'status', '--json'], ok=None).stdout)
+    configured = [m['configured'] for m in status['modules'] if m['module'] == 'pellam'][0]
+    return configured, {svc['name']: svc['running'] for svc in status['services']}
+
+
 def add(ldif):
     sh(['ldapadd', '-Q', '-Y', 'EXTERNAL', '-H', LDAPI], input_text=ldif)
 
@@ -126,6 +135,11 @@ def case_account(build):
     check(sh(['tarncfg', '-q', 'pellam'], ok=None).returncode == 0, '-q pellam does not answer 0')
     check(sh(['/etc/rc.d/init.d/tarn_pellamcd', 'status'], ok=None).returncode == 0,
           'tarn_pellamcd does not run')
+    # tarnctl reads the tool's state: the module configured, both daemons running
+    configured, running = ctl_status()
+    check(configured is True and running.get('tarn_pellamcd') is True and
+          running.get('nscd') is True,
+          'tarnctl status after the install: %s %s' % (configured, running))
 
     add('dn: uid=alice,%s\nobjectClass: inetOrgPerson\nobjectClass: posixAccount\n'
         'uid: alice\ncn: Alice\nsn: A\nuidNumber: 5001\ngidNumber: 5001\n'
@@ -144,6 +158,9 @@ def case_account(build):
     check(poll_getent('passwd', 'alice', False) is None, 'alice still resolves after the uninstall')
     check(snapshot() == before, 'the host files differ from before the install')
     check(sh(['tarncfg', '-q', 'pellam'], ok=None).returncode == 1, '-q pellam does not answer 1')
+    configured, running = ctl_status()
+    check(configured is False and running.get('tarn_pellamcd') is False,
+          'tarnctl status after the uninstall: %s %s' % (configured, running))
     check(not os.path.exists('/etc/opt/tarn/pellam'), 'the module\'s folder is left')
 
     # an existing workstation object: refused without OverWrite Flag, replaced with it

@@ -17,8 +17,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reflib import (Failure, PASSWORD, INIT, check, dns, free_port, lay_out, ldapsearch,
-                    new_tree_values, run_tool, sh, write_inp)  # noqa: E402
+from reflib import (Failure, PASSWORD, INIT, check, dns, lay_out, ldapsearch,  # noqa: E402
+                    new_tree_values, run_tool, sh, write_inp)
 
 SUFFIX = 'dc=REFTREE'
 ADMIN = 'cn=admin,o=corp,dc=REFTREE'
@@ -51,11 +51,13 @@ class Poller:
 
     def __init__(self):
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'argscan.py')],
+            [sys.executable,
+             os.path.join(os.path.dirname(os.path.abspath(__file__)), 'argscan.py')],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.proc.stdin.write(PASSWORD + '\n')
         self.proc.stdin.flush()
-        check(self.proc.stdout.readline().strip() == 'scanning', 'the argument poller did not start')
+        check(self.proc.stdout.readline().strip() == 'scanning',
+              'the argument poller did not start')
 
     def finish(self):
         self.proc.stdin.close()
@@ -121,7 +123,8 @@ def case_new_tree(build):
     check(status == 0, 'upgrade failed (%s):\n%s' % (status, out))
     after = ldapsearch(SUFFIX, attrs=('*',)).stdout
     check(sorted(before.split('\n\n')) == sorted(after.split('\n\n')) and len(dns(after)) == 206,
-          'the upgrade changed the entries (%d before, %d after)' % (len(dns(before)), len(dns(after))))
+          'the upgrade changed the entries (%d before, %d after)'
+          % (len(dns(before)), len(dns(after))))
 
     # the last server: the question; no keeps the tree
     write_inp('/root/un.inp', [('Admin Name and Context', 'CN=admin.O=corp')])
@@ -163,7 +166,8 @@ def case_refusals(build):
         status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/new.inp'])
     check(status != 0 and 'The port %d of 127.0.0.1 is taken' % port in out,
           'a taken port was not refused (%s):\n%s' % (status, out))
-    check(configured() == 1 and not os.path.exists('/etc/opt/tarn/ldap'), 'something was configured')
+    check(configured() == 1 and not os.path.exists('/etc/opt/tarn/ldap'),
+          'something was configured')
     os.rename('/usr/sbin/slapd', '/usr/sbin/slapd.away')
     try:
         status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/new.inp'])
