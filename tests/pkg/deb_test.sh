@@ -35,8 +35,9 @@ field() { dpkg-deb -f "$(deb "$1" "${3:-}")" "$2"; }
 depends=$(field tarncfg Depends | tr ',' '\n' | sed 's/^ //')
 expect_line "tarncfg depends" "$depends" "libtarnconf1 (>= $version)"
 # and otherwise on rpm, without which it finds no module's package, and the
-# C and C++ runtimes alone (tarnctl's JSON is C++)
-expect_eq "tarncfg depends (others)" "libc6 libgcc-s1 libstdc++6 rpm" \
+# C runtime alone (the tool uses no C++ runtime; tarnctl carries its own,
+# linked statically)
+expect_eq "tarncfg depends (others)" "libc6 rpm" \
     "$(printf '%s\n' "$depends" | grep -v '^libtarnconf1 ' | sed 's/ .*//' | sort | xargs)"
 expect_eq "tarncfg recommends" "" "$(field tarncfg Recommends)"
 expect_eq "-dev depends" "libtarnconf1 (= $debversion)" "$(field libtarnconf-dev Depends)"
