@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reflib import (Failure, PASSWORD, INIT, check, dns, lay_out, ldapsearch,  # noqa: E402
+from reflib import (PASSWORD, INIT, check, dns, lay_out, ldapsearch, run_case,  # noqa: E402
                     new_tree_values, run_tool, sh, write_inp)
 
 SUFFIX = 'dc=REFTREE'
@@ -200,16 +200,5 @@ def case_refusals(build):
           % (status, out))
 
 
-def main():
-    case, build = sys.argv[1], sys.argv[2]
-    try:
-        globals()['case_' + case](build)
-    except Failure as e:
-        print('FAIL %s: %s' % (case, e))
-        return 1
-    print('ok %s' % case)
-    return 0
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(run_case(globals(), sys.argv))
