@@ -176,6 +176,19 @@ def case_refusals(build):
     check(status != 0 and '/usr/sbin/slapd is missing' in out,
           'a missing slapd was not refused (%s):\n%s' % (status, out))
     check(configured() == 1, 'something was configured')
+    # a LISTEN= line that names no usable port is refused before anything is made
+    with open('/etc/default/tarnldap', 'w') as f:
+        f.write('LISTEN=127.0.0.1:0\n')
+    try:
+        status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/new.inp'])
+    finally:
+        with open('/etc/default/tarnldap', 'w') as f:
+            f.write('LISTEN=%s\n' % listen)
+    check(status != 0 and 'Unable to find an address for the directory server to listen on '
+          '(set LISTEN= in /etc/default/tarnldap).' in out,
+          'a LISTEN= line without a port was not refused (%s):\n%s' % (status, out))
+    check(configured() == 1 and not os.path.exists('/etc/opt/tarn/ldap'),
+          'something was configured')
 
     # an install that made the instance but cannot start it: -5, and the
     # tool's post check fails; the uninstall then starts it to learn that
