@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ldap.h"
+#include "record.h"
 #include "run.h"
 #include "say.h"
 
@@ -58,30 +59,16 @@ static int writeFile(const std::string &path, const std::string &text, mode_t mo
     return 0;
 }
 
-/* The value of "key=" lines in text, empty when there is none. */
-static std::string lineValue(const std::string &text, const std::string &key)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-        if (line.compare(0, key.size() + 1, key + "=") == 0)
-            return line.substr(key.size() + 1);
-    }
-    return "";
-}
-
 int pellam_readRecord(PellamRecord *rec)
 {
     std::string text;
     if (readFile(PELLAM_RECORD, &text, nullptr) != 0)
         return 0;
-    rec->tree = lineValue(text, "tree");
-    rec->suffix = lineValue(text, "suffix");
-    rec->workstation = lineValue(text, "workstation");
-    rec->base = lineValue(text, "base");
-    rec->url = lineValue(text, "url");
+    rec->tree = ref_recordValue(text, "tree");
+    rec->suffix = ref_recordValue(text, "suffix");
+    rec->workstation = ref_recordValue(text, "workstation");
+    rec->base = ref_recordValue(text, "base");
+    rec->url = ref_recordValue(text, "url");
     return !rec->workstation.empty() && !rec->suffix.empty();
 }
 

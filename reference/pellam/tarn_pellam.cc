@@ -24,6 +24,7 @@
 #include "names.h"
 #include "run.h"
 #include "say.h"
+#include "store.h"
 #include "storekeys.h"
 #include "workstation.h"
 
@@ -32,11 +33,6 @@
 #define MODE_UNINSTALL 2
 #define MODE_UPGRADE 3
 
-static int hasText(const char *text)
-{
-    return text && *text;
-}
-
 /* 1 when dn is base or lies below it (compared without regard to case). */
 static int within(const std::string &dn, const std::string &base)
 {
@@ -44,17 +40,6 @@ static int within(const std::string &dn, const std::string &base)
         return strcasecmp(dn.c_str(), base.c_str()) == 0;
     return dn.size() > base.size() + 1 && dn[dn.size() - base.size() - 1] == ',' &&
            strcasecmp(dn.c_str() + dn.size() - base.size(), base.c_str()) == 0;
-}
-
-/* The tree's name: the one given, else the store's. */
-static std::string treeOf(const char *treeName)
-{
-    if (hasText(treeName))
-        return treeName;
-    char value[1024];
-    if (UpdateConfig() && GetParam(KEY_TREE_NAME, value, sizeof value) > 0)
-        return value;
-    return "";
 }
 
 static int storeBase(const char *partitionRoot)
@@ -79,7 +64,7 @@ static int install(const char *treeName, const char *adminName, const char *pass
             rec.workstation.c_str());
         return -1;
     }
-    rec.tree = treeOf(treeName);
+    rec.tree = ref_treeName(treeName);
     rec.suffix = ref_treeSuffix(rec.tree.c_str());
     if (rec.suffix.empty()) {
         ref_say(_("The tree name %s cannot be used as a naming context.\n"), rec.tree.c_str());

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "ldap.h"
+#include "record.h"
 #include "run.h"
 #include "say.h"
 
@@ -36,30 +37,16 @@ static std::string readFile(const char *path)
     return text;
 }
 
-/* The value of "key=" lines in text, empty when there is none. */
-static std::string lineValue(const std::string &text, const std::string &key)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-        if (line.compare(0, key.size() + 1, key + "=") == 0)
-            return line.substr(key.size() + 1);
-    }
-    return "";
-}
-
 int ref_readInstance(RefInstance *inst)
 {
     std::string text = readFile(REF_STATE_FILE);
-    inst->tree = lineValue(text, "tree");
-    inst->suffix = lineValue(text, "suffix");
-    inst->adminDn = lineValue(text, "admin");
-    inst->serverDn = lineValue(text, "server");
-    inst->url = lineValue(text, "url");
-    inst->dbDir = lineValue(text, "dbdir");
-    inst->sid = atoi(lineValue(text, "sid").c_str());
+    inst->tree = ref_recordValue(text, "tree");
+    inst->suffix = ref_recordValue(text, "suffix");
+    inst->adminDn = ref_recordValue(text, "admin");
+    inst->serverDn = ref_recordValue(text, "server");
+    inst->url = ref_recordValue(text, "url");
+    inst->dbDir = ref_recordValue(text, "dbdir");
+    inst->sid = atoi(ref_recordValue(text, "sid").c_str());
     return !inst->suffix.empty() && !inst->dbDir.empty();
 }
 
@@ -70,23 +57,12 @@ int ref_writeInstance(const RefInstance &inst)
             "\nserver=" + inst.serverDn + "\nurl=" + inst.url + "\ndbdir=" + inst.dbDir +
             "\nsid=" + std::to_string(inst.sid) + "\nurls=" REF_LDAPI_URL +
             (inst.url.empty() ? "" : " " + inst.url) + "\n";
-    std::string tmp = std::string(REF_STATE_FILE) + ".new";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return -1;
-    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), REF_STATE_FILE) != 0) {
-        unlink(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    return ref_writeRecord(REF_STATE_FILE, text);
 }
 
-int ref_listenAddress(std::string *address, int *port)
+static int findListenAddress(std::string *address, int *port)
 {
-    std::string listen = lineValue(readFile(REF_LISTEN_FILE), "LISTEN");
+    std::string listen = ref_recordValue(readFile(REF_LISTEN_FILE), "LISTEN");
     *port = REF_DEFAULT_PORT;
     if (!listen.empty()) {
         size_t colon = listen.rfind(':');
@@ -114,6 +90,16 @@ int ref_listenAddress(std::string *address, int *port)
     }
     freeifaddrs(ifs);
     return rc;
+}
+
+int ref_listenAddress(std::string *address, int *port)
+{
+    if (findListenAddress(address, port) == 0)
+        return 0;
+    ref_say(_("Unable to find an address for the directory server to listen on (set LISTEN= in "
+              "%s).\n"),
+            REF_LISTEN_FILE);
+    return -1;
 }
 
 std::string ref_serverUrl(const char *address)

@@ -49,7 +49,7 @@ int ref_writeInstance(const RefInstance &inst);
 
 /* The address and port to listen on: REF_LISTEN_FILE's LISTEN= line, else
  * the host's first IPv4 address that is not a loopback one and port 389.
- * 0 when one was found. */
+ * 0 when one was found; a message was printed otherwise. */
 int ref_listenAddress(std::string *address, int *port);
 /* ldap://ADDRESS:PORT/ of a server's address as the tool passes it
  * (ADDRESS, ADDRESS:PORT or an ldap:// URL). Empty when it is empty. */

@@ -107,12 +107,8 @@ int tarn_precheck(int mode)
         return 0;
     std::string address;
     int port;
-    if (ref_listenAddress(&address, &port) != 0) {
-        ref_say(_("Unable to find an address for the directory server to listen on (set LISTEN= in "
-                  "%s).\n"),
-                REF_LISTEN_FILE);
+    if (ref_listenAddress(&address, &port) != 0)
         return 1;
-    }
     if (ref_portTaken(address, port)) {
         ref_say(_("The port %d of %s is taken by another program; the directory server cannot "
                   "listen there.\n"),

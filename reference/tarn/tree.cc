@@ -69,12 +69,8 @@ static int ownServer(RefInstance *inst, const char *serverContext, const std::st
 {
     std::string address;
     int port;
-    if (ref_listenAddress(&address, &port) != 0) {
-        ref_say(_("Unable to find an address for the directory server to listen on (set LISTEN= in "
-                  "%s).\n"),
-                REF_LISTEN_FILE);
+    if (ref_listenAddress(&address, &port) != 0)
         return -1;
-    }
     inst->url = "ldap://" + address + ":" + std::to_string(port) + "/";
     std::string context = ref_nameToDn(serverContext, inst->suffix);
     if (context.empty()) {

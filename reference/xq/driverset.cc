@@ -10,6 +10,7 @@
 
 #include "ldap.h"
 #include "names.h"
+#include "record.h"
 #include "run.h"
 #include "say.h"
 
@@ -199,18 +200,7 @@ int xq_writeRecord(const XqRecord &rec)
                        "\nurl=" + rec.url + "\nset=" + rec.set + "\n";
     for (const std::string &d : rec.drivers)
         text += "driver=" + d + "\n";
-    std::string tmp = std::string(XQ_RECORD) + ".new";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return -1;
-    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), XQ_RECORD) != 0) {
-        unlink(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    return ref_writeRecord(XQ_RECORD, text);
 }
 
 void xq_removeRecord(void)

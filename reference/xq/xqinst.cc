@@ -20,6 +20,7 @@
 #include "ldap.h"
 #include "names.h"
 #include "say.h"
+#include "store.h"
 #include "storekeys.h"
 
 /* The tool's modes. */
@@ -46,16 +47,6 @@ static std::string serverUrl(void)
     char value[3072];
     if (UpdateConfig() && GetParam(KEY_PREFERRED_SERVER, value, sizeof value) > 0 && value[0])
         return ref_serverUrl(value);
-    return "";
-}
-
-static std::string treeOf(const char *treeName)
-{
-    if (hasText(treeName))
-        return treeName;
-    char value[1024];
-    if (UpdateConfig() && GetParam(KEY_TREE_NAME, value, sizeof value) > 0)
-        return value;
     return "";
 }
 
@@ -97,7 +88,7 @@ static int install(const char *treeName, const char *adminName, const char *pass
         return -1;
     }
     rec = XqRecord();
-    std::string tree = treeOf(treeName), adminDn;
+    std::string tree = ref_treeName(treeName), adminDn;
     rec.suffix = ref_treeSuffix(tree.c_str());
     if (rec.suffix.empty()) {
         ref_say(_("The tree name %s cannot be used as a naming context.\n"), tree.c_str());

@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 from filescan import files_holding  # noqa: E402
-from reflib import Failure, check  # noqa: E402
+from reflib import Failure, check, outcome  # noqa: E402
 
 PASSWORD = "Fl33t'ref\"pw-7"
 HOSTS = os.environ.get('FLEET_HOSTS', '').split()
@@ -130,76 +130,74 @@ class Pollers:
         return reports
 
 
+def fleet(book):
+    nsswitch = {h: ssh(h, 'cat /etc/nsswitch.conf').stdout for h in HOSTS}
+    pollers = Pollers()
+    rc, out, stats = play('converge', book)
+    check(rc == 0, 'the play failed (%d):\n%s' % (rc, out[-4000:]))
+    for host in HOSTS:
+        line = ('%s: getent passwd tarnproof: tarnproof:*:7001:7001:tarnproof:/home/tarnproof:'
+                % host)
+        check(line in out, '%s did not resolve the user:\n%s' % (host, out[-3000:]))
+        check(stats.get(host, {}).get('failed', 1) == 0, '%s failed: %s' % (host, stats))
+
+    rc, out, stats = play('rerun', book)
+    check(rc == 0 and all(stats.get(h, {}).get('changed', 1) == 0 for h in HOSTS),
+          'the rerun changed something: %s\n%s' % (stats, out[-3000:]))
+
+    # a replica cut off the LDAP traffic of the fleet, its own socket kept
+    cut = HOSTS[2] if len(HOSTS) > 2 else HOSTS[-1]
+    ssh(cut, 'nft -f -', input_text=(
+        'table inet tarncut {\n'
+        ' chain in { type filter hook input priority 0; iifname "eth0" tcp dport 389 drop;'
+        ' iifname "eth0" tcp sport 389 drop; }\n'
+        ' chain out { type filter hook output priority 0; oifname "eth0" tcp dport 389 drop;'
+        ' oifname "eth0" tcp sport 389 drop; }\n}\n'))
+    add_user(HOSTS[0], 'tarncut', 7002)
+    other = [h for h in HOSTS if h not in (HOSTS[0], cut)]
+    for host in other[:1] + [HOSTS[0]]:
+        check(resolves(host, 'tarncut'), '%s does not resolve the user added during the cut'
+              % host)
+    found = ssh(cut, 'ldapsearch -LLL -Q -Y EXTERNAL -H %s -b uid=tarncut,%s -s base 1.1'
+                % (LDAPI, BASE), ok=None)
+    check(found.returncode == 32, 'the cut did not keep the user from %s' % cut)
+    ssh(cut, 'nft delete table inet tarncut')
+    line = resolves(cut, 'tarncut')
+    check(line and ':7002:' in line, '%s does not resolve the user after the cut healed' % cut)
+
+    # the account module removed from the last replica
+    gone = HOSTS[-1]
+    absent = os.path.join(WORK, 'absent.yml')
+    with open(absent, 'w') as f:
+        f.write('- hosts: %s\n  gather_facts: false\n  tasks:\n'
+                '    - tarn.directory.tarncfg:\n        state: absent\n'
+                '        modules: [pellam]\n'
+                '        admin_password: "{{ tarn_admin_password }}"\n'
+                '        params: "{{ tarn_params }}"\n' % gone)
+    # the example's group_vars reach an extra play through its folder
+    os.symlink(os.path.join(os.path.dirname(book), 'group_vars'),
+               os.path.join(WORK, 'group_vars'))
+    rc, out, stats = play('absent', absent)
+    check(rc == 0, 'state: absent failed (%d):\n%s' % (rc, out[-3000:]))
+    check(ssh(gone, 'getent passwd tarnproof', ok=None).returncode == 2,
+          '%s still resolves the user' % gone)
+    check(ssh(gone, 'cat /etc/nsswitch.conf').stdout == nsswitch[gone],
+          '%s: nsswitch.conf differs from before' % gone)
+    for host in HOSTS:
+        if host != gone:
+            check(resolves(host, 'tarnproof'), '%s stopped resolving after the removal' % host)
+
+    reports = pollers.finish()
+    for host, report in reports.items():
+        check(report.startswith('seen ') and report.endswith(' holding 0'),
+              '%s: the password in a process\'s arguments: %s' % (host, report))
+    holding = files_holding([RUN, '/tmp'], PASSWORD.encode(), prune_mounts=True)
+    check(not holding, 'files holding the password: %s' % holding)
+
+
 def main():
     book = os.path.join(HERE, '..', '..', 'ansible', 'examples', 'reference.yml')
-    try:
-        nsswitch = {h: ssh(h, 'cat /etc/nsswitch.conf').stdout for h in HOSTS}
-        pollers = Pollers()
-        rc, out, stats = play('converge', book)
-        check(rc == 0, 'the play failed (%d):\n%s' % (rc, out[-4000:]))
-        for host in HOSTS:
-            line = ('%s: getent passwd tarnproof: tarnproof:*:7001:7001:tarnproof:/home/tarnproof:'
-                    % host)
-            check(line in out, '%s did not resolve the user:\n%s' % (host, out[-3000:]))
-            check(stats.get(host, {}).get('failed', 1) == 0, '%s failed: %s' % (host, stats))
-
-        rc, out, stats = play('rerun', book)
-        check(rc == 0 and all(stats.get(h, {}).get('changed', 1) == 0 for h in HOSTS),
-              'the rerun changed something: %s\n%s' % (stats, out[-3000:]))
-
-        # a replica cut off the LDAP traffic of the fleet, its own socket kept
-        cut = HOSTS[2] if len(HOSTS) > 2 else HOSTS[-1]
-        ssh(cut, 'nft -f -', input_text=(
-            'table inet tarncut {\n'
-            ' chain in { type filter hook input priority 0; iifname "eth0" tcp dport 389 drop;'
-            ' iifname "eth0" tcp sport 389 drop; }\n'
-            ' chain out { type filter hook output priority 0; oifname "eth0" tcp dport 389 drop;'
-            ' oifname "eth0" tcp sport 389 drop; }\n}\n'))
-        add_user(HOSTS[0], 'tarncut', 7002)
-        other = [h for h in HOSTS if h not in (HOSTS[0], cut)]
-        for host in other[:1] + [HOSTS[0]]:
-            check(resolves(host, 'tarncut'), '%s does not resolve the user added during the cut'
-                  % host)
-        found = ssh(cut, 'ldapsearch -LLL -Q -Y EXTERNAL -H %s -b uid=tarncut,%s -s base 1.1'
-                    % (LDAPI, BASE), ok=None)
-        check(found.returncode == 32, 'the cut did not keep the user from %s' % cut)
-        ssh(cut, 'nft delete table inet tarncut')
-        line = resolves(cut, 'tarncut')
-        check(line and ':7002:' in line, '%s does not resolve the user after the cut healed' % cut)
-
-        # the account module removed from the last replica
-        gone = HOSTS[-1]
-        absent = os.path.join(WORK, 'absent.yml')
-        with open(absent, 'w') as f:
-            f.write('- hosts: %s\n  gather_facts: false\n  tasks:\n'
-                    '    - tarn.directory.tarncfg:\n        state: absent\n'
-                    '        modules: [pellam]\n'
-                    '        admin_password: "{{ tarn_admin_password }}"\n'
-                    '        params: "{{ tarn_params }}"\n' % gone)
-        # the example's group_vars reach an extra play through its folder
-        os.symlink(os.path.join(os.path.dirname(book), 'group_vars'),
-                   os.path.join(WORK, 'group_vars'))
-        rc, out, stats = play('absent', absent)
-        check(rc == 0, 'state: absent failed (%d):\n%s' % (rc, out[-3000:]))
-        check(ssh(gone, 'getent passwd tarnproof', ok=None).returncode == 2,
-              '%s still resolves the user' % gone)
-        check(ssh(gone, 'cat /etc/nsswitch.conf').stdout == nsswitch[gone],
-              '%s: nsswitch.conf differs from before' % gone)
-        for host in HOSTS:
-            if host != gone:
-                check(resolves(host, 'tarnproof'), '%s stopped resolving after the removal' % host)
-
-        reports = pollers.finish()
-        for host, report in reports.items():
-            check(report.startswith('seen ') and report.endswith(' holding 0'),
-                  '%s: the password in a process\'s arguments: %s' % (host, report))
-        holding = files_holding([RUN, '/tmp'], PASSWORD.encode(), prune_mounts=True)
-        check(not holding, 'files holding the password: %s' % holding)
-    except Failure as e:
-        print('FAIL reference fleet: %s' % e)
-        return 1
-    print('ok reference fleet')
-    return 0
+    return outcome('reference fleet', lambda: fleet(book))
 
 
 if __name__ == '__main__':

@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reflib import PASSWORD, Failure, check  # noqa: E402
+from reflib import PASSWORD, Failure, check, outcome  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUFFIX = 'dc=JOINTREE'
@@ -51,63 +51,61 @@ def nothing_configured(host):
     return state['query'] == 1 and not state['instance'] and not state['context_key']
 
 
+def join(build):
+    for host in ('tarn01', 'tarn02'):
+        on(host, 'layout', build)
+    r = on('tarn01', 'new', password=PASSWORD)
+    check(r['status'] == 0, 'new tree on tarn01 failed:\n' + r['out'])
+
+    r = on('tarn02', 'join', FIRST, password=PASSWORD + '-wrong')
+    check(r['status'] != 0 and 'Unable to log in to the directory server at ldap://%s:389/'
+          % FIRST in r['out'], 'a wrong password was not refused:\n' + r['out'])
+    check(nothing_configured('tarn02'), 'a refused join left something configured')
+    r = on('tarn02', 'join', '198.18.0.2', password=PASSWORD)
+    check(r['status'] != 0 and 'Unable to reach the directory server at ldap://198.18.0.2:389/'
+          in r['out'], 'an unreachable address was not refused:\n' + r['out'])
+    check(nothing_configured('tarn02'), 'a refused join left something configured')
+
+    r = on('tarn02', 'join', FIRST, password=PASSWORD)
+    check(r['status'] == 0, 'the join failed:\n' + r['out'])
+    state = on('tarn02', 'state')
+    check(state['query'] == 0 and len(state['servers']) == 2,
+          'tarn02 after the join: %s' % state)
+
+    on('tarn01', 'add', 'cn=from-first,o=corp,' + SUFFIX)
+    check(arrives('tarn02', 'cn=from-first,o=corp,' + SUFFIX),
+          'an entry added on tarn01 did not reach tarn02')
+    on('tarn02', 'add', 'cn=from-second,o=corp,' + SUFFIX)
+    check(arrives('tarn01', 'cn=from-second,o=corp,' + SUFFIX),
+          'an entry added on tarn02 did not reach tarn01')
+
+    # an upgrade of the replica keeps its copy, and replication goes on
+    r = on('tarn02', 'upgrade', password=PASSWORD)
+    check(r['status'] == 0, 'the replica\'s upgrade failed:\n' + r['out'])
+    check(on('tarn02', 'has', 'cn=from-first,o=corp,' + SUFFIX)['found'],
+          'the replica\'s upgrade lost an entry')
+    on('tarn01', 'add', 'cn=after-upgrade,o=corp,' + SUFFIX)
+    check(arrives('tarn02', 'cn=after-upgrade,o=corp,' + SUFFIX),
+          'an entry added on tarn01 after the upgrade did not reach tarn02')
+
+    r = on('tarn02', 'uninstall', 'n', password=PASSWORD)
+    check(r['status'] == 0 and 'Proceed with removal' not in r['out'],
+          'the replica\'s uninstall failed or asked:\n' + r['out'])
+    check(nothing_configured('tarn02'), 'the replica\'s uninstall left it configured')
+    state = on('tarn01', 'state')
+    check(state['query'] == 0 and len(state['servers']) == 1 and
+          on('tarn01', 'has', 'cn=from-second,o=corp,' + SUFFIX)['found'],
+          'tarn01 after the replica left: %s' % state)
+
+    r = on('tarn01', 'uninstall', 'y', password=PASSWORD)
+    check(r['status'] == 0 and 'Proceed with removal of server?' in r['out'],
+          'the last server\'s uninstall:\n' + r['out'])
+    check(nothing_configured('tarn01'), 'the last server\'s uninstall left it configured')
+
+
 def main():
     build = sys.argv[1]
-    try:
-        for host in ('tarn01', 'tarn02'):
-            on(host, 'layout', build)
-        r = on('tarn01', 'new', password=PASSWORD)
-        check(r['status'] == 0, 'new tree on tarn01 failed:\n' + r['out'])
-
-        r = on('tarn02', 'join', FIRST, password=PASSWORD + '-wrong')
-        check(r['status'] != 0 and 'Unable to log in to the directory server at ldap://%s:389/'
-              % FIRST in r['out'], 'a wrong password was not refused:\n' + r['out'])
-        check(nothing_configured('tarn02'), 'a refused join left something configured')
-        r = on('tarn02', 'join', '198.18.0.2', password=PASSWORD)
-        check(r['status'] != 0 and 'Unable to reach the directory server at ldap://198.18.0.2:389/'
-              in r['out'], 'an unreachable address was not refused:\n' + r['out'])
-        check(nothing_configured('tarn02'), 'a refused join left something configured')
-
-        r = on('tarn02', 'join', FIRST, password=PASSWORD)
-        check(r['status'] == 0, 'the join failed:\n' + r['out'])
-        state = on('tarn02', 'state')
-        check(state['query'] == 0 and len(state['servers']) == 2,
-              'tarn02 after the join: %s' % state)
-
-        on('tarn01', 'add', 'cn=from-first,o=corp,' + SUFFIX)
-        check(arrives('tarn02', 'cn=from-first,o=corp,' + SUFFIX),
-              'an entry added on tarn01 did not reach tarn02')
-        on('tarn02', 'add', 'cn=from-second,o=corp,' + SUFFIX)
-        check(arrives('tarn01', 'cn=from-second,o=corp,' + SUFFIX),
-              'an entry added on tarn02 did not reach tarn01')
-
-        # an upgrade of the replica keeps its copy, and replication goes on
-        r = on('tarn02', 'upgrade', password=PASSWORD)
-        check(r['status'] == 0, 'the replica\'s upgrade failed:\n' + r['out'])
-        check(on('tarn02', 'has', 'cn=from-first,o=corp,' + SUFFIX)['found'],
-              'the replica\'s upgrade lost an entry')
-        on('tarn01', 'add', 'cn=after-upgrade,o=corp,' + SUFFIX)
-        check(arrives('tarn02', 'cn=after-upgrade,o=corp,' + SUFFIX),
-              'an entry added on tarn01 after the upgrade did not reach tarn02')
-
-        r = on('tarn02', 'uninstall', 'n', password=PASSWORD)
-        check(r['status'] == 0 and 'Proceed with removal' not in r['out'],
-              'the replica\'s uninstall failed or asked:\n' + r['out'])
-        check(nothing_configured('tarn02'), 'the replica\'s uninstall left it configured')
-        state = on('tarn01', 'state')
-        check(state['query'] == 0 and len(state['servers']) == 1 and
-              on('tarn01', 'has', 'cn=from-second,o=corp,' + SUFFIX)['found'],
-              'tarn01 after the replica left: %s' % state)
-
-        r = on('tarn01', 'uninstall', 'y', password=PASSWORD)
-        check(r['status'] == 0 and 'Proceed with removal of server?' in r['out'],
-              'the last server\'s uninstall:\n' + r['out'])
-        check(nothing_configured('tarn01'), 'the last server\'s uninstall left it configured')
-    except Failure as e:
-        print('FAIL join: %s' % e)
-        return 1
-    print('ok join')
-    return 0
+    return outcome('join', lambda: join(build))
 
 
 if __name__ == '__main__':

@@ -24,7 +24,7 @@ import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reflib import (BOUND, Failure, PASSWORD, check, dns, lay_out, ldapsearch,  # noqa: E402
+from reflib import (BOUND, PASSWORD, check, dns, lay_out, ldapsearch, run_case,  # noqa: E402
                     new_tree_values, run_tool, sh, write_inp)
 from refcases import Poller, files_holding  # noqa: E402
 
@@ -254,16 +254,5 @@ def case_sync(build):
           sh(['pgrep', '-f', '/usr/sbin/slpuasa'], ok=None).returncode == 1, 'slpuasa still runs')
 
 
-def main():
-    case, build = sys.argv[1], sys.argv[2]
-    try:
-        globals()['case_' + case](build)
-    except Failure as e:
-        print('FAIL %s: %s' % (case, e))
-        return 1
-    print('ok %s' % case)
-    return 0
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(run_case(globals(), sys.argv))

@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from reflib import (Failure, PASSWORD, INIT, check, dns, lay_out, ldapsearch,  # noqa: E402
+from reflib import (PASSWORD, INIT, check, dns, lay_out, ldapsearch, run_case,  # noqa: E402
                     new_tree_values, run_tool, sh, write_inp)
 
 SUFFIX = 'dc=REFTREE'
@@ -176,6 +176,19 @@ def case_refusals(build):
     check(status != 0 and '/usr/sbin/slapd is missing' in out,
           'a missing slapd was not refused (%s):\n%s' % (status, out))
     check(configured() == 1, 'something was configured')
+    # a LISTEN= line that names no usable port is refused before anything is made
+    with open('/etc/default/tarnldap', 'w') as f:
+        f.write('LISTEN=127.0.0.1:0\n')
+    try:
+        status, out = run_tool(['-install', '-m', 'tarn', '-f', '/root/new.inp'])
+    finally:
+        with open('/etc/default/tarnldap', 'w') as f:
+            f.write('LISTEN=%s\n' % listen)
+    check(status != 0 and 'Unable to find an address for the directory server to listen on '
+          '(set LISTEN= in /etc/default/tarnldap).' in out,
+          'a LISTEN= line without a port was not refused (%s):\n%s' % (status, out))
+    check(configured() == 1 and not os.path.exists('/etc/opt/tarn/ldap'),
+          'something was configured')
 
     # an install that made the instance but cannot start it: -5, and the
     # tool's post check fails; the uninstall then starts it to learn that
@@ -200,16 +213,5 @@ def case_refusals(build):
           % (status, out))
 
 
-def main():
-    case, build = sys.argv[1], sys.argv[2]
-    try:
-        globals()['case_' + case](build)
-    except Failure as e:
-        print('FAIL %s: %s' % (case, e))
-        return 1
-    print('ok %s' % case)
-    return 0
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(run_case(globals(), sys.argv))

@@ -30,6 +30,25 @@ def check(cond, what):
         raise Failure(what)
 
 
+def outcome(name, body):
+    """Runs body, prints 'ok NAME' or 'FAIL NAME: why', and gives the exit
+    status of the case."""
+    try:
+        body()
+    except Failure as e:
+        print('FAIL %s: %s' % (name, e))
+        return 1
+    print('ok %s' % name)
+    return 0
+
+
+def run_case(cases, argv):
+    """Runs the case named in argv[1] (the function case_NAME of cases)
+    with the build folder argv[2]."""
+    case, build = argv[1], argv[2]
+    return outcome(case, lambda: cases['case_' + case](build))
+
+
 def sh(cmd, input_text=None, ok=(0,)):
     proc = subprocess.run(cmd, shell=isinstance(cmd, str), input=input_text, text=True,
                           capture_output=True)
