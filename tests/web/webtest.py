@@ -254,6 +254,23 @@ INSTALL_VALUES = {
 }
 
 
+# the rows of a new tree's server install
+SERVER_ROWS = ("Admin Name and Context", "Tree Name", "Create TARN Tree", "Server Context")
+
+
+def server_install_form(page, plugin_call=None):
+    """Opens the page with a new tree's server install filled in; plugin_call,
+    a line of the stand-in's helper calls, is what the server's plug-in then
+    asks through the tool."""
+    if plugin_call is not None:
+        os.makedirs("/etc/tarnsim/calls-helper", exist_ok=True)
+        with open("/etc/tarnsim/calls-helper/tarn_install", "w") as f:
+            f.write(plugin_call)
+    page.open()
+    page.choose("install", ["tarn"])
+    page.fill({k: v for k, v in INSTALL_VALUES.items() if k in SERVER_ROWS})
+
+
 def case_state_fresh(page, opts):
     page.open()
     for m, package in (("tarn", "TARNserv"), ("pellam", "TARNpellam"), ("veldra", "TARNxml")):
@@ -443,13 +460,7 @@ def case_password_hidden(page, opts):
 def case_other_password(page, opts):
     # the server's plug-in asks, through the tool, for another user's
     # password: the page does not hand it the administrator's, it asks
-    os.makedirs("/etc/tarnsim/calls-helper", exist_ok=True)
-    with open("/etc/tarnsim/calls-helper/tarn_install", "w") as f:
-        f.write("cfg_getpassword CN=admin.O=corp2\n")
-    page.open()
-    page.choose("install", ["tarn"])
-    page.fill({k: v for k, v in INSTALL_VALUES.items() if k in (
-        "Admin Name and Context", "Tree Name", "Create TARN Tree", "Server Context")})
+    server_install_form(page, "cfg_getpassword CN=admin.O=corp2\n")
     clear_trace()
     page.run()
     text = page.wait_question()
@@ -474,13 +485,7 @@ def case_password_once(page, opts):
     # the form's password goes to the tool's own prompt and its re-entry
     # once each: the same prompt asked again later (here by the server's
     # plug-in) opens a dialog instead of getting the password once more
-    os.makedirs("/etc/tarnsim/calls-helper", exist_ok=True)
-    with open("/etc/tarnsim/calls-helper/tarn_install", "w") as f:
-        f.write("cfg_getpassword %s\n" % ADMIN)
-    page.open()
-    page.choose("install", ["tarn"])
-    page.fill({k: v for k, v in INSTALL_VALUES.items() if k in (
-        "Admin Name and Context", "Tree Name", "Create TARN Tree", "Server Context")})
+    server_install_form(page, "cfg_getpassword %s\n" % ADMIN)
     clear_trace()
     page.run()
     text = page.wait_question()
@@ -650,10 +655,7 @@ def case_lock_held(page, opts):
     # another run holds the host's run lock: the page says so, with its
     # process, and nothing runs; once it is free the run goes ahead
     fd = hold_lock()
-    page.open()
-    page.choose("install", ["tarn"])
-    page.fill({k: v for k, v in INSTALL_VALUES.items() if k in (
-        "Admin Name and Context", "Tree Name", "Create TARN Tree", "Server Context")})
+    server_install_form(page)
     clear_trace()
     page.run()
     page.wait_summary()
@@ -670,13 +672,7 @@ def case_lock_held(page, opts):
 def case_progress(page, opts):
     # while the tool waits (here on a plug-in's question) the progress view
     # shows the module running and the step it is at, then the summary
-    os.makedirs("/etc/tarnsim/calls-helper", exist_ok=True)
-    with open("/etc/tarnsim/calls-helper/tarn_install", "w") as f:
-        f.write("cfg_getpassword CN=other.O=corp\n")
-    page.open()
-    page.choose("install", ["tarn"])
-    page.fill({k: v for k, v in INSTALL_VALUES.items() if k in (
-        "Admin Name and Context", "Tree Name", "Create TARN Tree", "Server Context")})
+    server_install_form(page, "cfg_getpassword CN=other.O=corp\n")
     page.run()
     page.wait_question()
     status = page.by_id("run-module-tarn").get_attribute("data-status")
