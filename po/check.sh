@@ -43,26 +43,12 @@ if [ "$notes" != "$extracted" ]; then
     fail=1
 fi
 
+# shellcheck source=po/catalog.sh
+. po/catalog.sh
 while read -r lang; do
-    "$msgfmt" --check -o /dev/null "po/$lang.po" || { echo "po/$lang.po fails msgfmt --check"; fail=1; }
-    "$msgmerge" --quiet -o "$work/$lang.po" "po/$lang.po" "$work/install.pot" || exit 1
-    stats=$(LC_ALL=C "$msgfmt" --check --statistics -o /dev/null "$work/$lang.po" 2>&1) || fail=1
-    echo "$lang: $stats"
-    case $stats in
-    *fuzzy* | *untranslated*)
-        echo "po/$lang.po is incomplete for the current sources; these need a translation" \
-            "(cmake --build BUILD --target update-po, then translate them):"
-        msgattrib --only-fuzzy "$work/$lang.po" | grep '^msgid' | sed 1d
-        msgattrib --untranslated "$work/$lang.po" | grep '^msgid' | sed 1d
+    check_catalog "po/$lang.po" "$work/install.pot" "$work/$lang.po" "the current sources" \
+        "cmake --build BUILD --target update-po" \
+        "messages that the sources no longer have (cmake --build BUILD --target update-po drops them)" ||
         fail=1
-        ;;
-    esac
-    stale=$(msgattrib --only-obsolete "$work/$lang.po" | grep '^#~ msgid')
-    if [ -n "$stale" ]; then
-        echo "po/$lang.po holds messages that the sources no longer have" \
-            "(cmake --build BUILD --target update-po drops them):"
-        printf '%s\n' "$stale"
-        fail=1
-    fi
 done < <(grep -v -e '^#' -e '^$' po/LINGUAS)
 exit $fail

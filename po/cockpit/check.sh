@@ -14,6 +14,8 @@ src=$1 work=$2
 cd "$src" || exit 1
 rm -rf "$work" && mkdir -p "$work" || exit 1
 fail=0
+# shellcheck source=po/catalog.sh
+. po/catalog.sh
 
 # shellcheck disable=SC2046 # the file names are words
 xgettext --language=JavaScript --from-code=UTF-8 --keyword=_ --keyword=N_ \
@@ -28,24 +30,8 @@ while read -r lang; do
             msgattrib --no-obsolete -o "$po" "$po" || fail=1
         continue
     fi
-    msgfmt --check -o /dev/null "$po" || { echo "$po fails msgfmt --check"; fail=1; }
-    msgmerge --quiet -o "$work/$lang.po" "$po" "$work/cockpit.pot" || exit 1
-    stats=$(LC_ALL=C msgfmt --check --statistics -o /dev/null "$work/$lang.po" 2>&1) || fail=1
-    echo "$lang: $stats"
-    case $stats in
-    *fuzzy* | *untranslated*)
-        echo "$po is incomplete for the page's sources; these need a translation" \
-            "(cmake --build BUILD --target update-po-cockpit, then translate them):"
-        msgattrib --only-fuzzy "$work/$lang.po" | grep '^msgid' | sed 1d
-        msgattrib --untranslated "$work/$lang.po" | grep '^msgid' | sed 1d
-        fail=1
-        ;;
-    esac
-    stale=$(msgattrib --only-obsolete "$work/$lang.po" | grep '^#~ msgid')
-    if [ -n "$stale" ]; then
-        echo "$po holds texts that the page no longer has (--target update-po-cockpit drops them):"
-        printf '%s\n' "$stale"
-        fail=1
-    fi
+    check_catalog "$po" "$work/cockpit.pot" "$work/$lang.po" "the page's sources" \
+        "cmake --build BUILD --target update-po-cockpit" \
+        "texts that the page no longer has (--target update-po-cockpit drops them)" || fail=1
 done < <(grep -v -e '^#' -e '^$' po/LINGUAS)
 exit $fail
